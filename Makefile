@@ -1,0 +1,50 @@
+# The two entry points: `make run` and `make test`. Everything else is a step
+# of those.
+.PHONY: run test deps test-deps build build-test build-fuzz frontend frontend-test test-native test-fuzz clean
+
+JOBS ?= $(shell nproc)
+BUILD := build/release
+TEST_BUILD := build/sanitize
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 10
+
+run: deps build frontend
+	./$(BUILD)/inkrove
+
+test: test-deps build-test test-native test-fuzz frontend-test
+
+deps:
+	@scripts/install-deps.sh
+
+test-deps:
+	@scripts/install-deps.sh test
+
+build:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKROVE_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Tests run with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
+build-test:
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKROVE_SANITIZE=ON -DINKROVE_WERROR=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test-native: build-test
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets need clang's libFuzzer; without clang they are skipped.
+test-fuzz:
+	@if command -v clang++ >/dev/null 2>&1; then \
+	  cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	    -DINKROVE_FUZZ=ON -DINKROVE_TESTS=OFF -DINKROVE_FUZZ_SECONDS=$(FUZZ_SECONDS) && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) && \
+	  cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	else echo "clang++ not found: fuzz targets skipped"; fi
+
+frontend:
+	@if [ -f frontend/package.json ]; then scripts/build-frontend.sh; fi
+
+frontend-test: build
+	@if [ -f frontend/package.json ]; then scripts/test-frontend.sh $(BUILD)/inkrove; fi
+
+clean:
+	rm -rf build

@@ -1,0 +1,111 @@
+#include "internal/logger/logger.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/base/error.h"
+#include "platform/base/utf8.h"
+
+namespace inkrove::logger {
+
+namespace {
+
+constexpr size_t kMessageField = 44;
+
+struct LevelStyle {
+  int colour;
+  const char* tag;
+};
+
+LevelStyle StyleOf(Level level) {
+  switch (level) {
+    case Level::Panic: return {31, "PANI"};
+    case Level::Fatal: return {31, "FATA"};
+    case Level::Error: return {31, "ERRO"};
+    case Level::Warning: return {33, "WARN"};
+    case Level::Info: return {36, "INFO"};
+    case Level::Debug: return {37, "DEBU"};
+    case Level::Trace: return {37, "TRAC"};
+  }
+  return {37, "UNKN"};
+}
+
+// Writes all of `data`, resuming after partial writes. Returns 0 or errno.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+LocalTime ToLocalTime(std::time_t t) {
+  LocalTime local;
+  localtime_r(&t, &local.tm);
+  local.utcOffsetSeconds = local.tm.tm_gmtoff;
+  return local;
+}
+
+std::string FormatRfc3339(const LocalTime& time) {
+  const std::tm& tm = time.tm;
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                 tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (time.utcOffsetSeconds == 0) return text + "Z";
+  const long offsetMinutes = (time.utcOffsetSeconds < 0 ? -time.utcOffsetSeconds : time.utcOffsetSeconds) / 60;
+  fmt::format_to(std::back_inserter(text), "{}{:02}:{:02}", time.utcOffsetSeconds < 0 ? '-' : '+', offsetMinutes / 60,
+                 offsetMinutes % 60);
+  return text;
+}
+
+std::string FormatLine(Level level, std::string_view message, const LocalTime& time) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  const LevelStyle style = StyleOf(level);
+  std::string line = fmt::format("\x1b[{}m{}\x1b[0m[{}] ", style.colour, style.tag, FormatRfc3339(time));
+  line.append(message);
+  const size_t width = platform::utf8::CountRunes(message);
+  if (width < kMessageField) line.append(kMessageField - width, ' ');
+  line.append(" \n");
+  return line;
+}
+
+std::string FormatPlainLine(std::string_view message, const LocalTime& time) {
+  const std::tm& tm = time.tm;
+  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                 tm.tm_hour, tm.tm_min, tm.tm_sec);
+  line.append(message);
+  if (message.empty() || message.back() != '\n') line.push_back('\n');
+  return line;
+}
+
+void Logger::WriteLine(Level level, std::string_view message) {
+  const LocalTime now = ToLocalTime(std::time(nullptr));
+  std::lock_guard lock(mutex_);
+  const std::string line = FormatLine(level, message, now);
+  if (const int err = WriteAll(fd_, line); err != 0) {
+    const std::string notice = "Failed to write to log, write /dev/stdout: " + platform::ErrnoReason(err) + "\n";
+    (void)WriteAll(STDERR_FILENO, notice);
+  }
+}
+
+std::unique_ptr<Logger> NewLogger() { return std::make_unique<Logger>(STDOUT_FILENO, Level::Info); }
+
+void PlainLogger::Print(std::string_view message) {
+  const std::string line = FormatPlainLine(message, ToLocalTime(std::time(nullptr)));
+  std::lock_guard lock(mutex_);
+  (void)WriteAll(fd_, line);
+}
+
+void PlainLogger::Exit() { std::_Exit(1); }
+
+PlainLogger& Plain() {
+  static PlainLogger plain(STDERR_FILENO);
+  return plain;
+}
+
+}  // namespace inkrove::logger

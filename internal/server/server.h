@@ -1,0 +1,51 @@
+// Start-up: the Server record and the steps that assemble and run it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/error.h"
+
+namespace platform::http {
+class Server;
+}
+namespace platform::router {
+class Router;
+}
+namespace inkrove::logger {
+class Logger;
+}
+namespace inkrove::storage {
+class Storage;
+}
+namespace inkrove::handlers {
+class Handlers;
+}
+
+namespace inkrove::server {
+
+// Filled once by StartServer; lives until the process ends.
+struct Server {
+  logger::Logger* logger = nullptr;
+  storage::Storage* storage = nullptr;
+  handlers::Handlers* handlers = nullptr;
+  platform::router::Router* router = nullptr;  // set by setupRoutes
+  platform::http::Server* server = nullptr;    // set by serve
+  std::string dataDir;
+  int64_t port = 0;
+  std::string host;
+
+  // Creates the router and registers the five API routes under "/api", then
+  // the catch-all route to the frontend file handler over "frontend/build".
+  void setupRoutes();
+  // Builds the HTTP server, listens on "host:port" and serves; returns only
+  // with an error.
+  platform::Status serve();
+};
+
+// Builds the main logger, the storage, the handlers and the routes, logs the
+// two start-up lines and serves. Returns only with an error.
+platform::Status StartServer(const std::string& dataDir, int64_t port, const std::string& host);
+
+}  // namespace inkrove::server

@@ -1,0 +1,76 @@
+// The interface between the HTTP/1.x server and the code that answers
+// requests.
+//
+// A Handler is called once per request, on the thread that serves the
+// request's connection, with a ResponseWriter for the reply and the Request.
+// Handlers may run concurrently on different connections.
+//
+//   void Hello(ResponseWriter& w, Request& r) {
+//     w.header().Set("Content-Type", "text/plain; charset=utf-8");
+//     w.Write("hello\n");  // status 200 is implied by the first write
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+#include "platform/http/headers.h"
+
+namespace platform::http {
+
+// The request body as a stream. Reading the first byte of a request that
+// carries "Expect: 100-continue" sends the interim "100 Continue" reply.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // Reads up to buffer.size() bytes; 0 means the body has ended. An error
+  // means the body is malformed (a bad chunk) or the connection failed.
+  virtual Result<size_t> Read(std::span<char> buffer) = 0;
+};
+
+struct Request {
+  std::string method;     // as sent, case-sensitive: "GET", "get" differ
+  std::string target;     // the request-target exactly as sent
+  std::string scheme;     // absolute-form target only, e.g. "http"
+  std::string authority;  // absolute-form target only, e.g. "example.com:80"
+  std::string path;       // percent-decoded path ("/a b" for "/a%20b")
+  std::string rawQuery;   // text after the first '?', as received
+  bool hasQuery = false;  // the target held a '?', even with an empty query
+  int versionMajor = 1;
+  int versionMinor = 1;
+  Headers headers;
+  std::string remoteAddress;  // "ip:port" of the peer
+  BodyReader* body = nullptr;  // never null while a handler runs
+};
+
+// A reply under construction. The head is sent at the first body write, the
+// first SendFile, or when the handler returns; header changes after that have
+// no effect.
+class ResponseWriter {
+ public:
+  virtual ~ResponseWriter() = default;
+
+  virtual Headers& header() = 0;
+
+  // Sets the status; only the first call counts. Without a call the status is
+  // 200.
+  virtual void WriteHeader(int status) = 0;
+
+  // Appends body bytes. An error means the client has gone away; later writes
+  // fail too, and the handler should stop producing output.
+  virtual Status Write(std::string_view data) = 0;
+
+  // Sends `count` bytes of the open file `fd`, starting at `offset`, as body
+  // bytes, without copying them through user space where the framing allows
+  // it. The caller keeps ownership of `fd`.
+  virtual Status SendFile(int fd, int64_t offset, int64_t count) = 0;
+};
+
+using Handler = std::function<void(ResponseWriter&, Request&)>;
+
+}  // namespace platform::http
