@@ -6,7 +6,9 @@ namespace inkrove::server {
 
 void Server::setupRoutes() {
   // Built once and kept for the life of the process.
-  router = new platform::router::Router(FileHandler("frontend/build"));
+  router = new platform::router::Router();
+  router->PathPrefix("/api");
+  router->HandlePrefix("/", FileHandler("frontend/build"));
 }
 
 }  // namespace inkrove::server

@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/error.h"
 #include "platform/http/headers.h"
@@ -46,6 +48,9 @@ struct Request {
   Headers headers;
   std::string remoteAddress;  // "ip:port" of the peer
   BodyReader* body = nullptr;  // never null while a handler runs
+  // Path variables set by the router that chose the handler, as
+  // (name, value) pairs in template order: {"filename", "notes"}.
+  std::vector<std::pair<std::string, std::string>> vars;
 };
 
 // A reply under construction. The head is sent at the first body write, the

@@ -1,0 +1,98 @@
+#include "internal/handlers/cross_origin.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace inkrove::handlers {
+namespace {
+
+using platform::http::EqualFold;
+
+struct HostPort {
+  std::string_view host;
+  int port = 0;
+};
+
+// "host", "host:port" or "[v6]:port" (RFC 3986 section 3.2.2 and 3.2.3); an
+// empty or missing port is the scheme's default.
+std::optional<HostPort> ParseHostPort(std::string_view text, int defaultPort) {
+  HostPort result{.host = text, .port = defaultPort};
+  std::string_view rest;
+  if (text.starts_with('[')) {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    result.host = text.substr(0, close + 1);
+    rest = text.substr(close + 1);
+  } else {
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+      result.host = text.substr(0, colon);
+      rest = text.substr(colon);
+    }
+  }
+  if (result.host.empty()) return std::nullopt;
+  if (rest.empty() || rest == ":") return result;
+  if (rest[0] != ':') return std::nullopt;
+  const std::string_view digits = rest.substr(1);
+  int port = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (error != std::errc() || end != digits.data() + digits.size() || port < 0 || port > 65535) return std::nullopt;
+  result.port = port;
+  return result;
+}
+
+// Bytes that may not appear in the host-and-port part of a serialised origin.
+bool HasNonAuthorityByte(std::string_view text) {
+  return text.find_first_of("/?#@\\ \t") != std::string_view::npos;
+}
+
+struct Origin {
+  HostPort address;
+  int defaultPort = 0;
+};
+
+// "scheme://host[:port]" with scheme http or https.
+std::optional<Origin> ParseOrigin(std::string_view text) {
+  const size_t separator = text.find("://");
+  if (separator == std::string_view::npos) return std::nullopt;
+  const std::string_view scheme = text.substr(0, separator);
+  int defaultPort = 0;
+  if (EqualFold(scheme, "http")) {
+    defaultPort = 80;
+  } else if (EqualFold(scheme, "https")) {
+    defaultPort = 443;
+  } else {
+    return std::nullopt;
+  }
+  const std::string_view authority = text.substr(separator + 3);
+  if (HasNonAuthorityByte(authority)) return std::nullopt;
+  const auto address = ParseHostPort(authority, defaultPort);
+  if (!address) return std::nullopt;
+  return Origin{*address, defaultPort};
+}
+
+}  // namespace
+
+bool IsCrossOrigin(const platform::http::Request& r) {
+  const auto sites = r.headers.Values("Sec-Fetch-Site");
+  if (!sites.empty()) {
+    for (const std::string_view site : sites) {
+      if (site != "same-origin" && site != "none") return true;
+    }
+    return false;
+  }
+  const auto originText = r.headers.Get("Origin");
+  if (!originText) return false;
+  const auto origin = ParseOrigin(*originText);
+  if (!origin) return true;
+  // RFC 9112 section 3.2.2: an absolute-form target's authority replaces Host.
+  const std::optional<std::string_view> authority =
+      r.scheme.empty() ? r.headers.Get("Host") : std::optional<std::string_view>(r.authority);
+  if (!authority || HasNonAuthorityByte(*authority)) return true;
+  const auto target = ParseHostPort(*authority, origin->defaultPort);
+  if (!target) return true;
+  return !EqualFold(origin->address.host, target->host) || origin->address.port != target->port;
+}
+
+}  // namespace inkrove::handlers

@@ -1,0 +1,172 @@
+#include "internal/handlers/handlers.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/handlers/cross_origin.h"
+#include "platform/json/json.h"
+
+namespace inkrove::handlers {
+namespace {
+
+namespace http = platform::http;
+namespace json = platform::json;
+
+// The request body handed to the JSON reader piece by piece, so a large body
+// is never held raw beside its decoded content.
+class BodySource final : public json::Source {
+ public:
+  explicit BodySource(http::BodyReader& body) : body_(body) {}
+
+  platform::Result<std::string_view> Next() override {
+    auto count = body_.Read(buffer_);
+    if (!count.ok()) return count.error();
+    return std::string_view(buffer_.data(), *count);
+  }
+
+ private:
+  http::BodyReader& body_;
+  std::array<char, 64 * 1024> buffer_;
+};
+
+// The value of the path variable `name`, or "" when the route set none.
+std::string_view PathVariable(const http::Request& r, std::string_view name) {
+  for (const auto& [key, value] : r.vars) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+void WriteJson(http::ResponseWriter& w, const json::Value& value) {
+  w.header().Set("Content-Type", "application/json");
+  // A client that has gone away gets nothing; there is no one to tell.
+  (void)w.Write(json::Encode(value));
+}
+
+void WriteMessage(http::ResponseWriter& w, std::string_view message) {
+  WriteJson(w, json::Value::Object({{"message", json::Value::String(message)}}));
+}
+
+constexpr std::string_view kCrossOriginRefused = "cross-origin request refused";
+
+}  // namespace
+
+http::Handler Handlers::ListFiles() {
+  return [this](http::ResponseWriter& w, http::Request& r) { listFiles(w, r); };
+}
+http::Handler Handlers::CreateFile() {
+  return [this](http::ResponseWriter& w, http::Request& r) { createFile(w, r); };
+}
+http::Handler Handlers::GetFile() {
+  return [this](http::ResponseWriter& w, http::Request& r) { getFile(w, r); };
+}
+http::Handler Handlers::UpdateFile() {
+  return [this](http::ResponseWriter& w, http::Request& r) { updateFile(w, r); };
+}
+http::Handler Handlers::DeleteFile() {
+  return [this](http::ResponseWriter& w, http::Request& r) { deleteFile(w, r); };
+}
+
+void Handlers::writeError(http::ResponseWriter& w, int status, std::string_view message) {
+  w.header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  (void)w.Write(json::Encode(json::Value::Object({{"error", json::Value::String(message)}})));
+}
+
+void Handlers::listFiles(http::ResponseWriter& w, http::Request&) {
+  auto files = storage.ListFiles();
+  if (!files.ok()) {
+    logger.Errorf("Failed to list files: {}", files.error().message());
+    writeError(w, 500, files.error().message());
+    return;
+  }
+  json::Value list = json::Value::Null();
+  if (files->has_value()) {
+    std::vector<json::Value> names;
+    names.reserve((*files)->size());
+    for (const std::string& name : **files) names.push_back(json::Value::String(name));
+    list = json::Value::Array(std::move(names));
+  }
+  WriteJson(w, json::Value::Object({{"files", std::move(list)}}));
+}
+
+void Handlers::createFile(http::ResponseWriter& w, http::Request& r) {
+  if (IsCrossOrigin(r)) {
+    logger.Errorf("Failed to create file: {}", kCrossOriginRefused);
+    writeError(w, 403, kCrossOriginRefused);
+    return;
+  }
+  std::string filename;
+  std::string content;
+  const json::StringField fields[] = {{"filename", &filename}, {"content", &content}};
+  BodySource body(*r.body);
+  if (auto decoded = json::DecodeFields(body, fields); !decoded.ok()) {
+    logger.Errorf("Failed to decode request body: {}", decoded.error().message());
+    writeError(w, 400, "invalid request body");
+    return;
+  }
+  if (filename.empty()) {
+    writeError(w, 400, "filename is required");
+    return;
+  }
+  if (auto written = storage.WriteFile(filename, content); !written.ok()) {
+    logger.Errorf("Failed to create file: {}", written.error().message());
+    writeError(w, 500, written.error().message());
+    return;
+  }
+  WriteMessage(w, "file created successfully");
+}
+
+void Handlers::getFile(http::ResponseWriter& w, http::Request& r) {
+  const std::string_view filename = PathVariable(r, "filename");
+  auto content = storage.ReadFile(filename);
+  if (!content.ok()) {
+    logger.Errorf("Failed to read file: {}", content.error().message());
+    writeError(w, 404, content.error().message());
+    return;
+  }
+  WriteJson(w, json::Value::Object({{"content", json::Value::String(*content)},
+                                    {"filename", json::Value::String(filename)}}));
+}
+
+void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {
+  if (IsCrossOrigin(r)) {
+    logger.Errorf("Failed to update file: {}", kCrossOriginRefused);
+    writeError(w, 403, kCrossOriginRefused);
+    return;
+  }
+  const std::string_view filename = PathVariable(r, "filename");
+  std::string content;
+  const json::StringField fields[] = {{"content", &content}};
+  BodySource body(*r.body);
+  if (auto decoded = json::DecodeFields(body, fields); !decoded.ok()) {
+    logger.Errorf("Failed to decode request body: {}", decoded.error().message());
+    writeError(w, 400, "invalid request body");
+    return;
+  }
+  if (auto written = storage.WriteFile(filename, content); !written.ok()) {
+    logger.Errorf("Failed to update file: {}", written.error().message());
+    writeError(w, 500, written.error().message());
+    return;
+  }
+  WriteMessage(w, "file updated successfully");
+}
+
+void Handlers::deleteFile(http::ResponseWriter& w, http::Request& r) {
+  if (IsCrossOrigin(r)) {
+    logger.Errorf("Failed to delete file: {}", kCrossOriginRefused);
+    writeError(w, 403, kCrossOriginRefused);
+    return;
+  }
+  const std::string_view filename = PathVariable(r, "filename");
+  if (auto deleted = storage.DeleteFile(filename); !deleted.ok()) {
+    logger.Errorf("Failed to delete file: {}", deleted.error().message());
+    writeError(w, 404, deleted.error().message());
+    return;
+  }
+  WriteMessage(w, "file deleted successfully");
+}
+
+}  // namespace inkrove::handlers
