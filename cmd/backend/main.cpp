@@ -1,8 +1,16 @@
-#include "internal/logger/logger.h"
-#include "internal/server/server.h"
+#include <unistd.h>
 
-int main() {
-  const auto status = inkrove::server::StartServer("./data", 8080, "127.0.0.1");
-  if (!status.ok()) inkrove::logger::Plain().Fatalf("Failed to start server: {}", status.error().message());
-  return 0;
+#include <string>
+#include <vector>
+
+#include "cmd/backend/root_command.h"
+#include "platform/cli/writer.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  platform::cli::FdWriter out(STDOUT_FILENO);
+  platform::cli::FdWriter err(STDERR_FILENO);
+  const platform::cli::Outcome outcome = inkrove::cmd::rootCmd.Execute(args, {out, err});
+  if (outcome.kind == platform::cli::Outcome::Kind::ArgumentError) out.Write(outcome.error->message() + "\n");
+  return outcome.ExitStatus();
 }
