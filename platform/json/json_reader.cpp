@@ -1,0 +1,612 @@
+#include "platform/json/json_reader.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/base/utf8.h"
+
+namespace platform::json {
+
+namespace {
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+int HexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Bytes that stand for themselves inside a string: printable ASCII and DEL,
+// except the quote and the backslash.
+constexpr std::array<bool, 256> MakePlainAscii() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}
+
+constexpr std::array<bool, 256> kPlainAscii = MakePlainAscii();
+
+// Length of the UTF-8 sequence a lead byte announces; 1 for a byte that
+// cannot start one.
+size_t SequenceSize(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// A byte as it appears in an error text: 'x', '\n', '\'' or '\xff'.
+std::string QuoteByte(unsigned char c) {
+  switch (c) {
+    case '\'': return "'\\''";
+    case '\n': return "'\\n'";
+    case '\r': return "'\\r'";
+    case '\t': return "'\\t'";
+    case '\b': return "'\\b'";
+    case '\f': return "'\\f'";
+    default: break;
+  }
+  if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
+  constexpr char kHex[] = "0123456789abcdef";
+  return std::string{'\'', '\\', 'x', kHex[c >> 4], kHex[c & 0xF], '\''};
+}
+
+Error InvalidCharacter(unsigned char c, std::string_view context) {
+  std::string message = "invalid character ";
+  message += QuoteByte(c);
+  message += ' ';
+  message += context;
+  return Error(std::move(message));
+}
+
+// The kind of value that starts with `c`, for the type errors.
+std::string_view KindName(int c) {
+  switch (c) {
+    case '"': return "a string";
+    case '{': return "an object";
+    case '[': return "an array";
+    case 't':
+    case 'f': return "a boolean";
+    case 'n': return "null";
+    default: return "a number";
+  }
+}
+
+// ASCII letters in upper case; any other character as the upper case of its
+// lower case. Both sides of a folded comparison go through this.
+std::string FoldKey(std::string_view key) {
+  std::string folded;
+  folded.reserve(key.size());
+  while (!key.empty()) {
+    const auto byte = static_cast<unsigned char>(key[0]);
+    if (byte < 0x80) {
+      folded.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
+                                                   : static_cast<char>(byte));
+      key.remove_prefix(1);
+      continue;
+    }
+    const utf8::Decoded decoded = utf8::DecodeFirst(key);
+    const auto rune = static_cast<utf8proc_int32_t>(decoded.rune);
+    utf8::AppendRune(folded, static_cast<char32_t>(utf8proc_toupper(utf8proc_tolower(rune))));
+    key.remove_prefix(decoded.size);
+  }
+  return folded;
+}
+
+// The whole input as a single piece.
+class StringSource final : public Source {
+ public:
+  explicit StringSource(std::string_view input) : input_(input) {}
+  Result<std::string_view> Next() override { return std::exchange(input_, {}); }
+
+ private:
+  std::string_view input_;
+};
+
+// A window over the bytes of a Source. Tokens are read from window(); when a
+// short token (an escape, a UTF-8 sequence) straddles two pieces, Fill
+// stitches its bytes into a small carry buffer. Nothing else is copied.
+class Input {
+ public:
+  // The longest run Fill can make contiguous: an escaped surrogate pair.
+  static constexpr size_t kMaxFill = 12;
+
+  explicit Input(Source& source) : source_(source) {}
+
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // The bytes available without reading; empty only when Refill failed.
+  std::string_view window() const { return window_; }
+  void Advance(size_t count) { window_.remove_prefix(count); }
+
+  // Makes at least one byte available; false at the end of the input.
+  bool Refill() {
+    if (!window_.empty()) return true;
+    if (!pending_.empty()) {
+      window_ = std::exchange(pending_, {});
+      return true;
+    }
+    return Fetch(window_);
+  }
+
+  // Makes at least `count` (at most kMaxFill) bytes available in window();
+  // false when the input ends first, window() then holding the rest.
+  bool Fill(size_t count) {
+    while (window_.size() < count) {
+      if (window_.empty()) {
+        if (!Refill()) return false;
+        continue;
+      }
+      if (pending_.empty()) {
+        Stash();  // the next piece may reuse the memory of this one
+        if (!Fetch(pending_)) return false;
+      }
+      Stash();
+      const size_t take = std::min(count - window_.size(), pending_.size());
+      std::memcpy(carry_.data() + window_.size(), pending_.data(), take);
+      window_ = {carry_.data(), window_.size() + take};
+      pending_.remove_prefix(take);
+    }
+    return true;
+  }
+
+  // The next byte, or -1 at the end of the input.
+  int Peek() { return Refill() ? static_cast<unsigned char>(window_[0]) : -1; }
+
+  void SkipWhitespace() {
+    while (Refill()) {
+      size_t i = 0;
+      while (i < window_.size() && IsSpace(window_[i])) ++i;
+      window_.remove_prefix(i);
+      if (!window_.empty()) return;
+    }
+  }
+
+  // Why the input ended: the Source's error if reading failed.
+  const std::optional<Error>& read_error() const { return read_error_; }
+
+  // The error for a value cut off by the end of the input.
+  Error CutOff() const { return read_error_ ? *read_error_ : Error("unexpected EOF"); }
+
+ private:
+  bool Fetch(std::string_view& into) {
+    if (ended_) return false;
+    Result<std::string_view> piece = source_.Next();
+    if (!piece.ok()) read_error_ = piece.error();
+    if (!piece.ok() || piece->empty()) {
+      ended_ = true;
+      return false;
+    }
+    into = *piece;
+    return true;
+  }
+
+  // Moves the window into the carry buffer.
+  void Stash() {
+    if (window_.data() == carry_.data()) return;
+    std::memmove(carry_.data(), window_.data(), window_.size());
+    window_ = {carry_.data(), window_.size()};
+  }
+
+  Source& source_;
+  std::string_view window_;
+  // The rest of the latest piece while window_ lies in carry_.
+  std::string_view pending_;
+  std::array<char, kMaxFill> carry_{};
+  bool ended_ = false;
+  std::optional<Error> read_error_;
+};
+
+// Where the characters of a string go: nowhere (a skipped value), a field,
+// or a key buffer that gives up beyond `limit` bytes.
+class Sink {
+ public:
+  Sink() = default;
+  Sink(std::string* out, size_t limit) : out_(out), limit_(limit) {}
+
+  bool active() const { return out_ != nullptr; }
+  bool overflowed() const { return overflowed_; }
+
+  void Append(std::string_view bytes) {
+    if (out_ == nullptr) return;
+    if (bytes.size() > limit_ - out_->size()) {
+      overflowed_ = true;
+      out_ = nullptr;
+      return;
+    }
+    out_->append(bytes);
+  }
+
+  void AppendRune(char32_t rune) {
+    if (out_ == nullptr) return;
+    std::string bytes;  // short enough to stay in the string itself
+    utf8::AppendRune(bytes, rune);
+    Append(bytes);
+  }
+
+ private:
+  std::string* out_ = nullptr;
+  size_t limit_ = 0;
+  bool overflowed_ = false;
+};
+
+class Decoder {
+ public:
+  Decoder(Source& source, std::span<const StringField> fields) : input_(source), fields_(fields) {
+    folded_keys_.reserve(fields.size());
+    for (const StringField& field : fields) {
+      folded_keys_.push_back(FoldKey(field.key));
+      // A character of up to four bytes folds to one of at least one byte,
+      // so a key more than four times longer than every field key (raw or
+      // folded) cannot match and need not be kept.
+      key_limit_ = std::max({key_limit_, 4 * field.key.size(), 4 * folded_keys_.back().size()});
+    }
+  }
+
+  Status Run() {
+    input_.SkipWhitespace();
+    const int c = input_.Peek();
+    if (c < 0) return input_.read_error() ? *input_.read_error() : Error("EOF");
+    if (c == '{') return ReadObject();
+    if (c == 'n') return ExpectLiteral("null");
+    Status skipped = SkipValue(0);
+    if (!skipped.ok()) return skipped;
+    return Error("expected an object or null, found " + std::string(KindName(c)));
+  }
+
+ private:
+  // The members of the outer object, from its '{'.
+  Status ReadObject() {
+    input_.Advance(1);
+    input_.SkipWhitespace();
+    int c = input_.Peek();
+    if (c == '}') {
+      input_.Advance(1);
+      return Ok();
+    }
+    for (;;) {
+      if (c < 0) return input_.CutOff();
+      if (c != '"') return InvalidCharacter(c, "looking for beginning of object key string");
+      input_.Advance(1);
+      const StringField* field = nullptr;
+      if (Status key = ReadKey(field); !key.ok()) return key;
+      if (Status colon = ExpectColon(); !colon.ok()) return colon;
+      input_.SkipWhitespace();
+      Status value = field != nullptr ? ReadMember(*field) : SkipValue(1);
+      if (!value.ok()) return value;
+
+      input_.SkipWhitespace();
+      c = input_.Peek();
+      if (c < 0) return input_.CutOff();
+      if (c == '}') {
+        input_.Advance(1);
+        return type_error_ ? Status(*type_error_) : Ok();
+      }
+      if (c != ',') return InvalidCharacter(c, "after object key:value pair");
+      input_.Advance(1);
+      input_.SkipWhitespace();
+      c = input_.Peek();
+    }
+  }
+
+  // A key, from after its opening quote; `field` is the field it matches.
+  Status ReadKey(const StringField*& field) {
+    key_.clear();
+    Sink sink(&key_, key_limit_);
+    if (Status read = ReadString(sink); !read.ok()) return read;
+    field = sink.overflowed() ? nullptr : Match(key_);
+    return Ok();
+  }
+
+  const StringField* Match(std::string_view key) const {
+    for (const StringField& field : fields_) {
+      if (field.key == key) return &field;
+    }
+    const std::string folded = FoldKey(key);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (folded_keys_[i] == folded) return &fields_[i];
+    }
+    return nullptr;
+  }
+
+  // The value of a member that matches `field`, white space skipped.
+  Status ReadMember(const StringField& field) {
+    const int c = input_.Peek();
+    if (c == '"') {
+      input_.Advance(1);
+      field.target->clear();
+      Sink sink(field.target, field.target->max_size());
+      return ReadString(sink);
+    }
+    if (c == 'n') return ExpectLiteral("null");
+    // Recorded and reported once the whole value has been read, so that a
+    // grammar error later in the value is the one reported.
+    if (c >= 0 && !type_error_) {
+      type_error_ = Error("member \"" + std::string(field.key) + "\" must be a string or null, found " +
+                          std::string(KindName(c)));
+    }
+    return SkipValue(1);
+  }
+
+  Status ExpectColon() {
+    input_.SkipWhitespace();
+    const int c = input_.Peek();
+    if (c < 0) return input_.CutOff();
+    if (c != ':') return InvalidCharacter(c, "after object key");
+    input_.Advance(1);
+    return Ok();
+  }
+
+  // A key and its colon inside a skipped object, white space skipped first.
+  Status SkipKey() {
+    input_.SkipWhitespace();
+    const int c = input_.Peek();
+    if (c < 0) return input_.CutOff();
+    if (c != '"') return InvalidCharacter(c, "looking for beginning of object key string");
+    input_.Advance(1);
+    Sink nowhere;
+    if (Status key = ReadString(nowhere); !key.ok()) return key;
+    return ExpectColon();
+  }
+
+  // One whole value, checked and thrown away, white space before it already
+  // skipped; `depth` objects and arrays are open around it. Iterative, with
+  // the open containers on a stack of their closing brackets.
+  Status SkipValue(size_t depth) {
+    std::vector<char> closers;
+    for (;;) {
+      const int c = input_.Peek();
+      if (c < 0) return input_.CutOff();
+      if (c == '{' || c == '[') {
+        if (depth + closers.size() + 1 > kMaxDepth) return Error("exceeded max depth");
+        input_.Advance(1);
+        const char closer = c == '{' ? '}' : ']';
+        input_.SkipWhitespace();
+        if (input_.Peek() != closer) {
+          closers.push_back(closer);
+          if (closer == '}') {
+            if (Status key = SkipKey(); !key.ok()) return key;
+          }
+          input_.SkipWhitespace();
+          continue;
+        }
+        input_.Advance(1);  // empty
+      } else if (Status scalar = SkipScalar(c); !scalar.ok()) {
+        return scalar;
+      }
+
+      // After a value: close what ends here, up to the next element.
+      for (;;) {
+        if (closers.empty()) return Ok();
+        input_.SkipWhitespace();
+        const int next = input_.Peek();
+        if (next < 0) return input_.CutOff();
+        if (next == closers.back()) {
+          input_.Advance(1);
+          closers.pop_back();
+          continue;
+        }
+        if (next != ',') {
+          return InvalidCharacter(next, closers.back() == '}' ? "after object key:value pair"
+                                                              : "after array element");
+        }
+        input_.Advance(1);
+        if (closers.back() == '}') {
+          if (Status key = SkipKey(); !key.ok()) return key;
+        }
+        input_.SkipWhitespace();
+        break;
+      }
+    }
+  }
+
+  // A string, number or literal starting with `c`.
+  Status SkipScalar(int c) {
+    switch (c) {
+      case '"': {
+        input_.Advance(1);
+        Sink nowhere;
+        return ReadString(nowhere);
+      }
+      case 't': return ExpectLiteral("true");
+      case 'f': return ExpectLiteral("false");
+      case 'n': return ExpectLiteral("null");
+      default: break;
+    }
+    if (c == '-' || IsDigit(c)) return SkipNumber();
+    return InvalidCharacter(c, "looking for beginning of value");
+  }
+
+  Status ExpectLiteral(std::string_view word) {
+    input_.Advance(1);  // the first letter, already seen
+    for (size_t i = 1; i < word.size(); ++i) {
+      const int c = input_.Peek();
+      if (c < 0) return input_.CutOff();
+      if (c != word[i]) {
+        return InvalidCharacter(c, "in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+      }
+      input_.Advance(1);
+    }
+    return Ok();
+  }
+
+  void SkipDigits() {
+    while (input_.Refill()) {
+      const std::string_view window = input_.window();
+      size_t i = 0;
+      while (i < window.size() && IsDigit(window[i])) ++i;
+      input_.Advance(i);
+      if (i < window.size()) return;
+    }
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? by RFC 8259 section 6.
+  // The number ends at the first byte that cannot continue it.
+  Status SkipNumber() {
+    int c = input_.Peek();
+    if (c == '-') {
+      input_.Advance(1);
+      c = input_.Peek();
+      if (c < 0) return input_.CutOff();
+      if (!IsDigit(c)) return InvalidCharacter(c, "in numeric literal");
+    }
+    input_.Advance(1);
+    if (c != '0') SkipDigits();
+
+    c = input_.Peek();
+    if (c == '.') {
+      input_.Advance(1);
+      c = input_.Peek();
+      if (c < 0) return input_.CutOff();
+      if (!IsDigit(c)) return InvalidCharacter(c, "after decimal point in numeric literal");
+      SkipDigits();
+      c = input_.Peek();
+    }
+    if (c == 'e' || c == 'E') {
+      input_.Advance(1);
+      c = input_.Peek();
+      if (c == '+' || c == '-') {
+        input_.Advance(1);
+        c = input_.Peek();
+      }
+      if (c < 0) return input_.CutOff();
+      if (!IsDigit(c)) return InvalidCharacter(c, "in exponent of numeric literal");
+      SkipDigits();
+    }
+    return Ok();
+  }
+
+  // The characters of a string up to and including its closing quote.
+  Status ReadString(Sink& sink) {
+    for (;;) {
+      if (!input_.Refill()) return input_.CutOff();
+      const std::string_view window = input_.window();
+      // Runs of plain ASCII and complete, valid UTF-8 sequences go to the
+      // sink in one piece.
+      size_t i = 0;
+      while (i < window.size()) {
+        const auto byte = static_cast<unsigned char>(window[i]);
+        if (kPlainAscii[byte]) {
+          ++i;
+          continue;
+        }
+        if (byte < 0x80 || window.size() - i < SequenceSize(byte)) break;
+        const utf8::Decoded decoded = utf8::DecodeFirst(window.substr(i));
+        if (!decoded.valid) break;
+        i += decoded.size;
+      }
+      sink.Append(window.substr(0, i));
+      input_.Advance(i);
+      if (i == window.size()) continue;
+
+      const auto byte = static_cast<unsigned char>(input_.window()[0]);
+      if (byte == '"') {
+        input_.Advance(1);
+        return Ok();
+      }
+      if (byte == '\\') {
+        if (Status escape = ReadEscape(sink); !escape.ok()) return escape;
+        continue;
+      }
+      if (byte < 0x20) return InvalidCharacter(byte, "in string literal");
+      // A sequence split between pieces, or a byte that is not valid UTF-8.
+      input_.Fill(SequenceSize(byte));
+      const utf8::Decoded decoded = utf8::DecodeFirst(input_.window());
+      sink.Append(decoded.valid ? input_.window().substr(0, decoded.size) : kReplacementUtf8);
+      input_.Advance(decoded.size);
+    }
+  }
+
+  // An escape, from its backslash.
+  Status ReadEscape(Sink& sink) {
+    if (!input_.Fill(2)) return input_.CutOff();
+    const auto letter = static_cast<unsigned char>(input_.window()[1]);
+    char plain = 0;
+    switch (letter) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': return ReadUnicodeEscape(sink);
+      default: return InvalidCharacter(letter, "in string escape code");
+    }
+    sink.Append(std::string_view(&plain, 1));
+    input_.Advance(2);
+    return Ok();
+  }
+
+  // The four hex digits of "\uXXXX" at `offset` in the window, or -1.
+  int HexQuad(size_t offset) const {
+    const std::string_view window = input_.window();
+    if (window.size() < offset + 6 || window[offset] != '\\' || window[offset + 1] != 'u') return -1;
+    int value = 0;
+    for (size_t i = offset + 2; i < offset + 6; ++i) {
+      const int digit = HexValue(static_cast<unsigned char>(window[i]));
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    return value;
+  }
+
+  // "\uXXXX", from its backslash. A high surrogate followed by an escaped
+  // low surrogate gives one character (RFC 8259 section 7); any other
+  // surrogate gives U+FFFD, and what follows it is read on its own.
+  Status ReadUnicodeEscape(Sink& sink) {
+    input_.Fill(6);
+    for (size_t i = 2; i < 6; ++i) {
+      if (i >= input_.window().size()) return input_.CutOff();
+      const auto digit = static_cast<unsigned char>(input_.window()[i]);
+      if (HexValue(digit) < 0) return InvalidCharacter(digit, "in \\u hexadecimal character escape");
+    }
+    char32_t rune = static_cast<char32_t>(HexQuad(0));
+    size_t size = 6;
+    if (sink.active() && rune >= 0xD800 && rune <= 0xDFFF) {
+      input_.Fill(12);
+      const int low = HexQuad(6);
+      if (rune <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        rune = 0x10000 + ((rune - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        size = 12;
+      } else {
+        rune = utf8::kReplacement;
+      }
+    }
+    sink.AppendRune(rune);
+    input_.Advance(size);
+    return Ok();
+  }
+
+  Input input_;
+  std::span<const StringField> fields_;
+  std::vector<std::string> folded_keys_;
+  size_t key_limit_ = 0;
+  std::string key_;
+  std::optional<Error> type_error_;
+};
+
+}  // namespace
+
+Status DecodeFields(Source& source, std::span<const StringField> fields) {
+  return Decoder(source, fields).Run();
+}
+
+Status DecodeFields(std::string_view input, std::span<const StringField> fields) {
+  StringSource source(input);
+  return DecodeFields(source, fields);
+}
+
+}  // namespace platform::json

@@ -1,0 +1,55 @@
+// A compact JSON writer for replies.
+//
+// A reply is built as a tree of Values over views of the caller's text and
+// encoded into one string, sized exactly before it is written, so that it
+// can go out in one write:
+//
+//   std::string body = Encode(Value::Object({{"message", Value::String("saved")}}));
+//   // body == "{\"message\":\"saved\"}\n"
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::json {
+
+// A value to write: null, a string, an array or an object. Strings and keys
+// are views: the caller keeps the text alive until Encode returns.
+class Value {
+ public:
+  static Value Null();
+  static Value String(std::string_view text);
+  static Value Array(std::vector<Value> items);
+  // Members are written in ascending byte order of their keys, whatever the
+  // order given here; members with equal keys keep their given order.
+  static Value Object(std::vector<std::pair<std::string_view, Value>> members);
+
+  enum class Kind { kNull, kString, kArray, kObject };
+  Kind kind() const { return kind_; }
+  std::string_view text() const { return text_; }
+  const std::vector<Value>& items() const { return items_; }
+  // In the order they are written.
+  const std::vector<std::pair<std::string_view, Value>>& members() const { return members_; }
+
+ private:
+  Kind kind_ = Kind::kNull;
+  std::string_view text_;
+  std::vector<Value> items_;
+  std::vector<std::pair<std::string_view, Value>> members_;
+};
+
+// Compact JSON of `value` (no white space between tokens) followed by one
+// "\n". Strings and keys are written with these substitutions, every other
+// byte (0x7F and valid non-ASCII UTF-8 included) unchanged:
+//   '"' and '\\'               -> \" and \\ (backslash escapes)
+//   line feed, CR, tab, BS, FF  -> \n \r \t \b \f
+//   other bytes 0x00-0x1F       -> \u00xx (lower-case hex)
+//   '<' '>' '&'                 -> \u003c \u003e \u0026 (safe inside HTML)
+//   U+2028 U+2029               -> \u2028 \u2029 (line ends to JavaScript)
+//   each byte that is not part of a valid UTF-8 sequence -> \ufffd
+// The result is allocated once, at its exact size.
+std::string Encode(const Value& value);
+
+}  // namespace platform::json
