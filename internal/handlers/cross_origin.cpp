@@ -49,7 +49,6 @@ bool HasNonAuthorityByte(std::string_view text) {
 
 struct Origin {
   HostPort address;
-  int defaultPort = 0;
 };
 
 // "scheme://host[:port]" with scheme http or https.
@@ -69,7 +68,7 @@ std::optional<Origin> ParseOrigin(std::string_view text) {
   if (HasNonAuthorityByte(authority)) return std::nullopt;
   const auto address = ParseHostPort(authority, defaultPort);
   if (!address) return std::nullopt;
-  return Origin{*address, defaultPort};
+  return Origin{*address};
 }
 
 }  // namespace
@@ -90,7 +89,9 @@ bool IsCrossOrigin(const platform::http::Request& r) {
   const std::optional<std::string_view> authority =
       r.scheme.empty() ? r.headers.Get("Host") : std::optional<std::string_view>(r.authority);
   if (!authority || HasNonAuthorityByte(*authority)) return true;
-  const auto target = ParseHostPort(*authority, origin->defaultPort);
+  // The request itself came over plain HTTP unless its target says otherwise.
+  const int targetDefaultPort = EqualFold(r.scheme, "https") ? 443 : 80;
+  const auto target = ParseHostPort(*authority, targetDefaultPort);
   if (!target) return true;
   return !EqualFold(origin->address.host, target->host) || origin->address.port != target->port;
 }

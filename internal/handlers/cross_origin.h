@@ -24,7 +24,9 @@ namespace inkrove::handlers {
 //   "same-origin" or "none"; or, without it,
 // - "Origin" is present and its host and port differ from those of the
 //   request's authority ("Host", or the absolute-form target's authority),
-//   ports compared with the scheme's default filled in (http 80, https 443).
+//   ports compared with the scheme's default filled in (http 80, https 443;
+//   the request's own scheme is http unless an absolute-form target says
+//   otherwise).
 //   An "Origin" of "null", one that is not "http(s)://host[:port]", and a
 //   request without an authority count as cross-origin.
 bool IsCrossOrigin(const platform::http::Request& r);

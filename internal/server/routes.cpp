@@ -1,3 +1,4 @@
+#include "internal/handlers/handlers.h"
 #include "internal/server/file_handler.h"
 #include "internal/server/server.h"
 #include "platform/router/router.h"
@@ -7,7 +8,14 @@ namespace inkrove::server {
 void Server::setupRoutes() {
   // Built once and kept for the life of the process.
   router = new platform::router::Router();
-  router->PathPrefix("/api");
+  // "/api" comes first, so the API routes see a request before the catch-all;
+  // what none of them takes, whatever the method, falls through to "/".
+  platform::router::Router& apiRouter = router->PathPrefix("/api");
+  apiRouter.Handle("/files", "GET", handlers->ListFiles());
+  apiRouter.Handle("/files", "POST", handlers->CreateFile());
+  apiRouter.Handle("/files/{filename}", "GET", handlers->GetFile());
+  apiRouter.Handle("/files/{filename}", "PUT", handlers->UpdateFile());
+  apiRouter.Handle("/files/{filename}", "DELETE", handlers->DeleteFile());
   router->HandlePrefix("/", FileHandler("frontend/build"));
 }
 
