@@ -243,7 +243,8 @@ class Sink {
 
 class Decoder {
  public:
-  Decoder(Source& source, std::span<const StringField> fields) : input_(source), fields_(fields) {
+  Decoder(Source& source, std::span<const StringField> fields)
+      : input_(source), fields_(fields), values_(fields.size()) {
     folded_keys_.reserve(fields.size());
     for (const StringField& field : fields) {
       folded_keys_.push_back(FoldKey(field.key));
@@ -254,7 +255,18 @@ class Decoder {
     }
   }
 
+  // Fills the fields only when the whole value was read without error.
   Status Run() {
+    Status status = ReadValue();
+    if (!status.ok()) return status;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (values_[i]) *fields_[i].target = std::move(*values_[i]);
+    }
+    return Ok();
+  }
+
+ private:
+  Status ReadValue() {
     input_.SkipWhitespace();
     const int c = input_.Peek();
     if (c < 0) return input_.read_error() ? *input_.read_error() : Error("EOF");
@@ -265,7 +277,6 @@ class Decoder {
     return Error("expected an object or null, found " + std::string(KindName(c)));
   }
 
- private:
   // The members of the outer object, from its '{'.
   Status ReadObject() {
     input_.Advance(1);
@@ -279,11 +290,11 @@ class Decoder {
       if (c < 0) return input_.CutOff();
       if (c != '"') return InvalidCharacter(c, "looking for beginning of object key string");
       input_.Advance(1);
-      const StringField* field = nullptr;
+      std::optional<size_t> field;
       if (Status key = ReadKey(field); !key.ok()) return key;
       if (Status colon = ExpectColon(); !colon.ok()) return colon;
       input_.SkipWhitespace();
-      Status value = field != nullptr ? ReadMember(*field) : SkipValue(1);
+      Status value = field ? ReadMember(*field) : SkipValue(1);
       if (!value.ok()) return value;
 
       input_.SkipWhitespace();
@@ -300,40 +311,41 @@ class Decoder {
     }
   }
 
-  // A key, from after its opening quote; `field` is the field it matches.
-  Status ReadKey(const StringField*& field) {
+  // A key, from after its opening quote; `field` is the index of the field
+  // it matches.
+  Status ReadKey(std::optional<size_t>& field) {
     key_.clear();
     Sink sink(&key_, key_limit_);
     if (Status read = ReadString(sink); !read.ok()) return read;
-    field = sink.overflowed() ? nullptr : Match(key_);
+    field = sink.overflowed() ? std::nullopt : Match(key_);
     return Ok();
   }
 
-  const StringField* Match(std::string_view key) const {
-    for (const StringField& field : fields_) {
-      if (field.key == key) return &field;
+  std::optional<size_t> Match(std::string_view key) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].key == key) return i;
     }
     const std::string folded = FoldKey(key);
     for (size_t i = 0; i < fields_.size(); ++i) {
-      if (folded_keys_[i] == folded) return &fields_[i];
+      if (folded_keys_[i] == folded) return i;
     }
-    return nullptr;
+    return std::nullopt;
   }
 
-  // The value of a member that matches `field`, white space skipped.
-  Status ReadMember(const StringField& field) {
+  // The value of a member that matches field `index`, white space skipped.
+  Status ReadMember(size_t index) {
     const int c = input_.Peek();
     if (c == '"') {
       input_.Advance(1);
-      field.target->clear();
-      Sink sink(field.target, field.target->max_size());
+      std::string& value = values_[index].emplace();  // drops an earlier member's text
+      Sink sink(&value, value.max_size());
       return ReadString(sink);
     }
     if (c == 'n') return ExpectLiteral("null");
     // Recorded and reported once the whole value has been read, so that a
     // grammar error later in the value is the one reported.
     if (c >= 0 && !type_error_) {
-      type_error_ = Error("member \"" + std::string(field.key) + "\" must be a string or null, found " +
+      type_error_ = Error("member \"" + std::string(fields_[index].key) + "\" must be a string or null, found " +
                           std::string(KindName(c)));
     }
     return SkipValue(1);
@@ -592,6 +604,8 @@ class Decoder {
 
   Input input_;
   std::span<const StringField> fields_;
+  // The text read for each field so far, moved into the targets at the end.
+  std::vector<std::optional<std::string>> values_;
   std::vector<std::string> folded_keys_;
   size_t key_limit_ = 0;
   std::string key_;

@@ -36,7 +36,8 @@
 // well-formed but of the wrong type, the text says so ("expected an object
 // or null, found an array"; "member \"filename\" must be a string or null,
 // found a number"); a grammar error anywhere in the value takes precedence.
-// On failure the fields may have been partly filled.
+// The fields are filled only on success; on failure they are left as they
+// were.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,112 @@
+#include "platform/json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform::json {
+namespace {
+
+using namespace std::string_literals;
+
+std::string EncodeText(std::string_view text) { return Encode(Value::String(text)); }
+
+TEST(JsonWriterTest, StringEscaping) {
+  struct Case {
+    std::string input;
+    std::string written;  // without the final newline
+    const char* what;
+  };
+  const Case cases[] = {
+      {"", R"("")", "empty"},
+      {"plain text 123", R"("plain text 123")", "plain ASCII unchanged"},
+      {"\"\\", R"("\"\\")", "quote and backslash"},
+      {"\n\r\t", R"("\n\r\t")", "line feed, carriage return, tab"},
+      {"\b\f", R"("\b\f")", "backspace and form feed"},
+      {"\x00\x01\x1b\x1f\x0b"s, R"("\u0000\u0001\u001b\u001f\u000b")", "other controls, lower-case hex"},
+      {"<b>&amp;", R"("\u003cb\u003e\u0026amp;")", "HTML characters"},
+      {"\x7f/'", "\"\x7f/'\"", "DEL, slash and apostrophe unchanged"},
+      {"é€😀", "\"é€😀\"", "valid non-ASCII unchanged"},
+      {"a\u2028b\u2029c", R"("a\u2028b\u2029c")", "line and paragraph separators"},
+      {"\u2027\u202a", "\"\u2027\u202a\"", "neighbours of the separators unchanged"},
+      {"\xff", R"("\ufffd")", "byte that never appears in UTF-8"},
+      {"\x80" "a", R"("\ufffda")", "lone continuation byte"},
+      {"\xe2\x82" "a", R"("\ufffd\ufffda")", "truncated sequence: each byte replaced"},
+      {"a\xe2\x82", R"("a\ufffd\ufffd")", "truncated sequence at the end"},
+      {"\xc0\xaf", R"("\ufffd\ufffd")", "overlong encoding"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", "encoded surrogate"},
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")", "above U+10FFFF"},
+      {"\xf0\x9f\x98" "<", R"("\ufffd\ufffd\ufffd\u003c")", "truncated before an escaped byte"},
+      {"\xe2\x80\xa8\xe2\x80", R"("\u2028\ufffd\ufffd")", "separator then truncated sequence"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeText(c.input), c.written + "\n") << c.what;
+  }
+}
+
+TEST(JsonWriterTest, EveryByteValue) {
+  // Each single byte is written as itself, a short escape, \u00xx or \ufffd.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string encoded = EncodeText(std::string(1, static_cast<char>(byte)));
+    if (byte >= 0x80) {
+      EXPECT_EQ(encoded, "\"\\ufffd\"\n") << byte;
+    } else if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != '<' && byte != '>' &&
+               byte != '&') {
+      EXPECT_EQ(encoded, "\""s + static_cast<char>(byte) + "\"\n") << byte;
+    } else {
+      EXPECT_EQ(encoded[1], '\\') << byte;
+    }
+  }
+}
+
+TEST(JsonWriterTest, Values) {
+  struct Case {
+    Value value;
+    std::string written;  // without the final newline
+    const char* what;
+  };
+  const Case cases[] = {
+      {Value::Null(), "null", "null"},
+      {Value::Object({}), "{}", "empty object"},
+      {Value::Array({}), "[]", "empty array"},
+      {Value::Object({{"files", Value::Null()}}), R"({"files":null})", "no list is null"},
+      {Value::Object({{"files", Value::Array({})}}), R"({"files":[]})", "empty list is []"},
+      {Value::Object({{"files", Value::Array({Value::String("a.md"), Value::String("b.md")})}}),
+       R"({"files":["a.md","b.md"]})", "list of names"},
+      {Value::Object({{"filename", Value::String("a.md")}, {"content", Value::String("# Hi\n")}}),
+       R"({"content":"# Hi\n","filename":"a.md"})", "keys sorted"},
+      {Value::Object({{"b", Value::Null()}, {"a", Value::Null()}, {"B", Value::Null()},
+                      {"", Value::Null()}, {"\xc3\xa9", Value::Null()}, {"z", Value::Null()},
+                      {"ab", Value::Null()}}),
+       "{\"\":null,\"B\":null,\"a\":null,\"ab\":null,\"b\":null,\"z\":null,\"\xc3\xa9\":null}",
+       "ascending byte order: upper case first, prefixes first, non-ASCII last"},
+      {Value::Object({{"k", Value::String("1")}, {"a", Value::Null()}, {"k", Value::String("2")}}),
+       R"({"a":null,"k":"1","k":"2"})", "equal keys keep their order"},
+      {Value::Object({{"<&\"\n\xff", Value::Null()}}), R"({"\u003c\u0026\"\n\ufffd":null})",
+       "keys escaped like strings"},
+      {Value::Array({Value::Object({{"y", Value::Array({Value::Null(), Value::Object({})})},
+                                    {"x", Value::String("v")}}),
+                     Value::Array({Value::Array({})})}),
+       R"([{"x":"v","y":[null,{}]},[[]]])", "nested"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Encode(c.value), c.written + "\n") << c.what;
+  }
+}
+
+TEST(JsonWriterTest, LargeMixedText) {
+  // Long runs of plain text between escapes: the output is exactly the
+  // concatenation of the parts.
+  std::string input;
+  std::string expected = "\"";
+  for (int i = 0; i < 10000; ++i) {
+    input += "some text é <\xff\n";
+    expected += "some text é \\u003c\\ufffd\\n";
+  }
+  expected += "\"\n";
+  EXPECT_EQ(EncodeText(input), expected);
+}
+
+}  // namespace
+}  // namespace platform::json
