@@ -1,0 +1,34 @@
+// Document names and the paths they map to, as pure functions.
+//
+//   IsEntryName("notes.md")          -> true   ("", ".", ".." and "a/b" are not)
+//   WithMarkdownExtension("a.MD")    -> "a.MD.md"
+//   JoinPath("./data", "notes.md")   -> "data/notes.md"
+//   CleanPath("data/../notes/a.md")  -> "notes/a.md"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace inkrove::storage {
+
+// True for a name that is one entry inside a directory: not empty, not "."
+// or "..", and without "/".
+bool IsEntryName(std::string_view name);
+
+// The part of `name` from its last "." to its end; empty without a ".".
+std::string_view Extension(std::string_view name);
+
+// `name` itself when its extension is exactly ".md" (byte for byte), else
+// `name` + ".md": "notes" -> "notes.md", "notes." -> "notes..md".
+std::string WithMarkdownExtension(std::string_view name);
+
+// The shortest lexically equivalent path: runs of "/" become one, "."
+// elements go, ".." removes the element before it (it stays at the start of
+// a relative path and is dropped right after a leading "/"), and a trailing
+// "/" goes. The empty path becomes ".". Symbolic links are not consulted.
+std::string CleanPath(std::string_view path);
+
+// CleanPath(dir + "/" + name); an empty `dir` contributes nothing.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+}  // namespace inkrove::storage

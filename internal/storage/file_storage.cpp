@@ -1,0 +1,161 @@
+#include "internal/storage/file_storage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "internal/storage/atomic_write.h"
+#include "internal/storage/file_names.h"
+#include "platform/base/unique_fd.h"
+
+namespace inkrove::storage {
+
+namespace {
+
+using platform::Ok;
+using platform::SystemError;
+using platform::UniqueFd;
+
+constexpr mode_t kDirectoryMode = 0755;
+
+Error NotFound() { return Error("file not found"); }
+Error InvalidName() { return Error("invalid file name"); }
+
+// Creates `path` and every missing parent. Errors name the configured path,
+// or the leading part of it that was being created.
+Status MakeDirectories(const std::string& path) {
+  // "file/" must read as the existing file it names, not as a missing
+  // directory, so trailing slashes are left out of the status check.
+  size_t kept = path.size();
+  while (kept > 1 && path[kept - 1] == '/') --kept;
+  struct stat status {};
+  if (::stat(path.substr(0, kept).c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return Ok();
+    return SystemError("mkdir", path, ENOTDIR);
+  }
+  // The parent is everything before the last element (trailing "/" aside).
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  while (end > 0 && path[end - 1] != '/') --end;
+  if (end > 0) {
+    const std::string parent = path.substr(0, end - 1);
+    if (!parent.empty()) {
+      if (Status made = MakeDirectories(parent); !made.ok()) return made;
+    }
+  }
+  if (::mkdir(path.c_str(), kDirectoryMode) != 0) {
+    const int err = errno;
+    // "a/." or "a/b/..": the directory may exist after all.
+    if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return Ok();
+    return SystemError("mkdir", path, err);
+  }
+  return Ok();
+}
+
+// Whether a directory entry is itself a directory (links are not followed).
+// Nullopt when the entry vanished meanwhile.
+std::optional<bool> IsDirectoryEntry(int dirFd, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat status {};
+  if (::fstatat(dirFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return S_ISDIR(status.st_mode);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::string FileStorage::PathOf(std::string_view filename) const { return JoinPath(dataDir_, filename); }
+
+Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
+  UniqueFd fd(::open(dataDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return SystemError("open", dataDir_, errno);
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+  if (!dir) return SystemError("readdirent", dataDir_, errno);
+  fd.release();  // owned by `dir` now
+
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return SystemError("readdirent", dataDir_, errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || Extension(name) != ".md") continue;
+    const std::optional<bool> isDirectory = IsDirectoryEntry(::dirfd(dir.get()), *entry);
+    if (isDirectory.value_or(true)) continue;
+    names.emplace_back(name);
+  }
+  if (names.empty()) return std::optional<std::vector<std::string>>();
+  // std::string compares bytes as unsigned values, as memcmp does.
+  std::sort(names.begin(), names.end());
+  return std::optional<std::vector<std::string>>(std::move(names));
+}
+
+bool FileStorage::FileExists(std::string_view filename) {
+  if (!IsEntryName(filename)) return false;
+  struct stat status {};
+  return ::stat(PathOf(filename).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+Result<std::string> FileStorage::ReadFile(std::string_view filename) {
+  if (!FileExists(filename)) return NotFound();
+  const std::string path = PathOf(filename);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return SystemError("open", path, errno);
+
+  std::string content;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) == 0 && status.st_size > 0) content.reserve(static_cast<size_t>(status.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("read", path, errno);
+    }
+    if (n == 0) return content;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+Status FileStorage::WriteFile(std::string_view filename, std::string_view content) {
+  if (!IsEntryName(filename)) return InvalidName();
+  const std::string name = WithMarkdownExtension(filename);
+  if (Status written = ReplaceFileContent(PathOf(name), content); !written.ok()) return written;
+  logger_->Logf(logger::Level::Info, "Saved file: {}", name);
+  return Ok();
+}
+
+Status FileStorage::DeleteFile(std::string_view filename) {
+  if (!IsEntryName(filename)) return InvalidName();
+  const std::string path = PathOf(filename);
+  if (::unlink(path.c_str()) != 0) {
+    const int fileErr = errno;
+    if (::rmdir(path.c_str()) != 0) {
+      // The directory attempt tells more, unless the entry was no directory.
+      const int err = errno == ENOTDIR ? fileErr : errno;
+      if (err == ENOENT) return NotFound();
+      return SystemError("remove", path, err);
+    }
+  }
+  logger_->Logf(logger::Level::Info, "Deleted file: {}", filename);
+  return Ok();
+}
+
+Result<std::unique_ptr<FileStorage>> NewFileStorage(const std::string& dataDir,
+                                                    std::unique_ptr<logger::Logger> logger) {
+  if (Status made = MakeDirectories(dataDir); !made.ok()) return made.error();
+  if (!logger) logger = logger::NewLogger();
+  return std::make_unique<FileStorage>(dataDir, std::move(logger));
+}
+
+}  // namespace inkrove::storage
