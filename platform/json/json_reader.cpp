@@ -91,7 +91,7 @@ std::string FoldKey(std::string_view key) {
     const auto byte = static_cast<unsigned char>(key[0]);
     if (byte < 0x80) {
       folded.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
-                                                   : static_cast<char>(byte));
+                                                  : static_cast<char>(byte));
       key.remove_prefix(1);
       continue;
     }
@@ -345,8 +345,8 @@ class Decoder {
     // Recorded and reported once the whole value has been read, so that a
     // grammar error later in the value is the one reported.
     if (c >= 0 && !type_error_) {
-      type_error_ = Error("member \"" + std::string(fields_[index].key) + "\" must be a string or null, found " +
-                          std::string(KindName(c)));
+      type_error_ = Error("member \"" + std::string(fields_[index].key) +
+                          "\" must be a string or null, found " + std::string(KindName(c)));
     }
     return SkipValue(1);
   }
@@ -410,8 +410,8 @@ class Decoder {
           continue;
         }
         if (next != ',') {
-          return InvalidCharacter(next, closers.back() == '}' ? "after object key:value pair"
-                                                              : "after array element");
+          return InvalidCharacter(
+              next, closers.back() == '}' ? "after object key:value pair" : "after array element");
         }
         input_.Advance(1);
         if (closers.back() == '}') {
@@ -446,7 +446,8 @@ class Decoder {
       const int c = input_.Peek();
       if (c < 0) return input_.CutOff();
       if (c != word[i]) {
-        return InvalidCharacter(c, "in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+        return InvalidCharacter(
+            c, "in literal " + std::string(word) + " (expecting '" + word[i] + "')");
       }
       input_.Advance(1);
     }
@@ -565,7 +566,8 @@ class Decoder {
   // The four hex digits of "\uXXXX" at `offset` in the window, or -1.
   int HexQuad(size_t offset) const {
     const std::string_view window = input_.window();
-    if (window.size() < offset + 6 || window[offset] != '\\' || window[offset + 1] != 'u') return -1;
+    if (window.size() < offset + 6 || window[offset] != '\\' || window[offset + 1] != 'u')
+      return -1;
     int value = 0;
     for (size_t i = offset + 2; i < offset + 6; ++i) {
       const int digit = HexValue(static_cast<unsigned char>(window[i]));
@@ -583,7 +585,8 @@ class Decoder {
     for (size_t i = 2; i < 6; ++i) {
       if (i >= input_.window().size()) return input_.CutOff();
       const auto digit = static_cast<unsigned char>(input_.window()[i]);
-      if (HexValue(digit) < 0) return InvalidCharacter(digit, "in \\u hexadecimal character escape");
+      if (HexValue(digit) < 0)
+        return InvalidCharacter(digit, "in \\u hexadecimal character escape");
     }
     char32_t rune = static_cast<char32_t>(HexQuad(0));
     size_t size = 6;

@@ -130,10 +130,8 @@ void AppendString(std::string& out, std::string_view text) {
 // by that code, not by any input.
 size_t EncodedSize(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::kNull:
-      return 4;
-    case Value::Kind::kString:
-      return EncodedStringSize(value.text());
+    case Value::Kind::kNull: return 4;
+    case Value::Kind::kString: return EncodedStringSize(value.text());
     case Value::Kind::kArray: {
       size_t size = 2 + (value.items().empty() ? 0 : value.items().size() - 1);
       for (const Value& item : value.items()) size += EncodedSize(item);
@@ -143,7 +141,8 @@ size_t EncodedSize(const Value& value) {
       const auto& members = value.members();
       // Braces, a colon per member and the commas between members.
       size_t size = 2 + members.size() + (members.empty() ? 0 : members.size() - 1);
-      for (const auto& [key, member] : members) size += EncodedStringSize(key) + EncodedSize(member);
+      for (const auto& [key, member] : members)
+        size += EncodedStringSize(key) + EncodedSize(member);
       return size;
     }
   }
@@ -152,12 +151,8 @@ size_t EncodedSize(const Value& value) {
 
 void AppendValue(std::string& out, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::kNull:
-      out.append("null");
-      return;
-    case Value::Kind::kString:
-      AppendString(out, value.text());
-      return;
+    case Value::Kind::kNull: out.append("null"); return;
+    case Value::Kind::kString: AppendString(out, value.text()); return;
     case Value::Kind::kArray: {
       out.push_back('[');
       bool first = true;

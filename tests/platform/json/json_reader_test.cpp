@@ -165,7 +165,8 @@ TEST(JsonReaderTest, Members) {
       {R"({"content":"a","content":"b"})", Fields("F0", "b"), "later member wins"},
       {R"({"content":"a","CONTENT":"b"})", Fields("F0", "b"), "later folded member wins"},
       {R"({"CONTENT":"a","content":"b"})", Fields("F0", "b"), "later exact member wins"},
-      {R"({"content":"long text","content":"b"})", Fields("F0", "b"), "later replaces, not appends"},
+      {R"({"content":"long text","content":"b"})", Fields("F0", "b"),
+       "later replaces, not appends"},
       {R"({"content":null})", kUntouched, "null member leaves the field"},
       {R"({"content":"a","content":null})", Fields("F0", "a"), "null after a string"},
       {R"({"content":"a","content":""})", Fields("F0", ""), "empty string after a string"},
@@ -201,18 +202,22 @@ TEST(JsonReaderTest, SkippedMembersAreChecked) {
       {R"({"x":{"a":{"b":[{},[],{"c":null}]}},"filename":"a"})", Fields("a", "C0"), "nested"},
       {R"({ "x" : [ 1 , { "a" : 2 } ] , "filename" : "a" })", Fields("a", "C0"), "white space"},
       {R"({"x":01})", Failure("invalid character '1' after object key:value pair"), "leading zero"},
-      {R"({"x":[01]})", Failure("invalid character '1' after array element"), "leading zero in array"},
+      {R"({"x":[01]})", Failure("invalid character '1' after array element"),
+       "leading zero in array"},
       {R"({"x":+1})", Failure("invalid character '+' looking for beginning of value"), "plus sign"},
-      {R"({"x":.5})", Failure("invalid character '.' looking for beginning of value"), "bare fraction"},
+      {R"({"x":.5})", Failure("invalid character '.' looking for beginning of value"),
+       "bare fraction"},
       {R"({"x":-a})", Failure("invalid character 'a' in numeric literal"), "minus alone"},
       {R"({"x":1.e3})", Failure("invalid character 'e' after decimal point in numeric literal"),
        "empty fraction"},
-      {R"({"x":1e})", Failure("invalid character '}' in exponent of numeric literal"), "empty exponent"},
+      {R"({"x":1e})", Failure("invalid character '}' in exponent of numeric literal"),
+       "empty exponent"},
       {R"({"x":1e+})", Failure("invalid character '}' in exponent of numeric literal"),
        "signed empty exponent"},
       {R"({"x":0x1})", Failure("invalid character 'x' after object key:value pair"), "hex number"},
       {R"({"x":tru})", Failure("invalid character '}' in literal true (expecting 'e')"), "true"},
-      {R"({"x":fa1se})", Failure("invalid character '1' in literal false (expecting 'l')"), "false"},
+      {R"({"x":fa1se})", Failure("invalid character '1' in literal false (expecting 'l')"),
+       "false"},
       {R"({"x":nil})", Failure("invalid character 'i' in literal null (expecting 'u')"), "null"},
       {R"({"x":True})", Failure("invalid character 'T' looking for beginning of value"), "True"},
       {R"({"x":[1 2]})", Failure("invalid character '2' after array element"), "missing comma"},
@@ -223,7 +228,8 @@ TEST(JsonReaderTest, SkippedMembersAreChecked) {
       {R"({"x":[}})", Failure("invalid character '}' looking for beginning of value"),
        "wrong closer"},
       {R"({"x":{"a" 1}})", Failure("invalid character '1' after object key"), "missing colon"},
-      {R"({"x":{1:2}})", Failure("invalid character '1' looking for beginning of object key string"),
+      {R"({"x":{1:2}})",
+       Failure("invalid character '1' looking for beginning of object key string"),
        "number as key"},
       {R"({"x":{"a":1,}})",
        Failure("invalid character '}' looking for beginning of object key string"),
@@ -242,7 +248,8 @@ TEST(JsonReaderTest, SkippedMembersAreChecked) {
        "comma first"},
       {R"({"a"})", Failure("invalid character '}' after object key"), "key without value"},
       {R"({"a":})", Failure("invalid character '}' looking for beginning of value"), "no value"},
-      {"{\"a\x0a\":1}", Failure("invalid character '\\n' in string literal"), "raw line feed in key"},
+      {"{\"a\x0a\":1}", Failure("invalid character '\\n' in string literal"),
+       "raw line feed in key"},
       {R"({"filename":"a\x"})", Failure("invalid character 'x' in string escape code"),
        "bad escape in a matching value"},
   };
@@ -251,35 +258,35 @@ TEST(JsonReaderTest, SkippedMembersAreChecked) {
 
 TEST(JsonReaderTest, StringUnescaping) {
   const auto content = [](std::string text) { return Fields("F0", text); };
+  const std::string kFffd = "\xef\xbf\xbd";  // U+FFFD
   const Case cases[] = {
       {R"({"content":"\"\\\/\b\f\n\r\t"})", content("\"\\/\b\f\n\r\t"), "short escapes"},
       {R"({"content":"\u0041\u00e9\u20AC\uFFFF"})", content("Aé€\xef\xbf\xbf"), "\\u escapes"},
       {R"({"content":"a\u0000b"})", content("a\0b"s), "escaped NUL"},
       {R"({"content":"\ud83d\ude00"})", content("😀"), "surrogate pair"},
       {R"({"content":"\uD83D\uDE00!"})", content("😀!"), "upper-case surrogate pair"},
-      {R"({"content":"\ud83d"})", content("\xef\xbf\xbd"), "lone high surrogate"},
-      {R"({"content":"\ud83dx"})", content("\xef\xbf\xbdx"), "high surrogate then a letter"},
-      {R"({"content":"\ude00"})", content("\xef\xbf\xbd"), "lone low surrogate"},
-      {R"({"content":"\ude00\ud83d"})", content("\xef\xbf\xbd\xef\xbf\xbd"), "reversed pair"},
-      {R"({"content":"\ud83d\ud83d\ude00"})", content("\xef\xbf\xbd😀"), "high, then a pair"},
-      {R"({"content":"\ud83d\u0041"})", content("\xef\xbf\xbd" "A"), "high, then another escape"},
-      {R"({"content":"\ud83d\n"})", content("\xef\xbf\xbd\n"), "high, then a short escape"},
-      {R"({"content":"\ud83d\u00"})", Failure("invalid character '\"' in \\u hexadecimal character escape"),
+      {R"({"content":"\ud83d"})", content(kFffd), "lone high surrogate"},
+      {R"({"content":"\ud83dx"})", content(kFffd + "x"), "high surrogate then a letter"},
+      {R"({"content":"\ude00"})", content(kFffd), "lone low surrogate"},
+      {R"({"content":"\ude00\ud83d"})", content(kFffd + kFffd), "reversed pair"},
+      {R"({"content":"\ud83d\ud83d\ude00"})", content(kFffd + "😀"), "high, then a pair"},
+      {R"({"content":"\ud83d\u0041"})", content(kFffd + "A"), "high, then another escape"},
+      {R"({"content":"\ud83d\n"})", content(kFffd + "\n"), "high, then a short escape"},
+      {R"({"content":"\ud83d\u00"})",
+       Failure("invalid character '\"' in \\u hexadecimal character escape"),
        "high, then a broken escape"},
       {"{\"content\":\"é€😀\x7f\"}", content("é€😀\x7f"), "valid UTF-8 unchanged"},
-      {"{\"content\":\"\xff\"}", content("\xef\xbf\xbd"), "invalid byte"},
-      {"{\"content\":\"\xe2\x82" "a\"}", content("\xef\xbf\xbd\xef\xbf\xbd" "a"),
+      {"{\"content\":\"\xff\"}", content(kFffd), "invalid byte"},
+      {"{\"content\":\"\342\202a\"}", content(kFffd + kFffd + "a"),
        "truncated sequence: each byte"},
-      {"{\"content\":\"\xe2\x82\"}", content("\xef\xbf\xbd\xef\xbf\xbd"),
-       "truncated sequence before the quote"},
-      {"{\"content\":\"\xc0\xaf\"}", content("\xef\xbf\xbd\xef\xbf\xbd"), "overlong"},
-      {"{\"content\":\"\xed\xa0\x80\"}", content("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"),
-       "encoded surrogate"},
-      {"{\"content\":\"\xf4\x90\x80\x80\"}",
-       content("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"), "above U+10FFFF"},
-      {"{\"content\":\"\xf0\x9f\x98\\n\"}", content("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\n"),
+      {"{\"content\":\"\xe2\x82\"}", content(kFffd + kFffd), "truncated sequence before the quote"},
+      {"{\"content\":\"\xc0\xaf\"}", content(kFffd + kFffd), "overlong"},
+      {"{\"content\":\"\xed\xa0\x80\"}", content(kFffd + kFffd + kFffd), "encoded surrogate"},
+      {"{\"content\":\"\xf4\x90\x80\x80\"}", content(kFffd + kFffd + kFffd + kFffd),
+       "above U+10FFFF"},
+      {"{\"content\":\"\xf0\x9f\x98\\n\"}", content(kFffd + kFffd + kFffd + "\n"),
        "truncated sequence before an escape"},
-      {"{\"cont\xff" "ent\":\"a\"}", kUntouched, "invalid UTF-8 in a key matches nothing"},
+      {"{\"cont\377ent\":\"a\"}", kUntouched, "invalid UTF-8 in a key matches nothing"},
   };
   RunCases(cases);
 }
@@ -303,7 +310,7 @@ TEST(JsonReaderTest, KeyFolding) {
       {"a[", "A{", false, "only ASCII letters fold"},
       {"a@", "A`", false, "only ASCII letters fold"},
       {"filename", R"(\ufb01lename)", false, "no ligature expansion"},
-      {"strasse", "STRA\xc3\x9f" "E", false, "no multi-character mappings"},
+      {"strasse", "STRA\303\237E", false, "no multi-character mappings"},
       {"filename", "filenam", false, "prefix"},
       {"filename", "filename\\u0000", false, "trailing NUL"},
   };
@@ -329,9 +336,7 @@ TEST(JsonReaderTest, ExactMatchBeforeFolding) {
   EXPECT_EQ(upper, "exact");
 }
 
-std::string Nested(size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(JsonReaderTest, NestingDepth) {
   const std::string deepest_allowed = "{\"x\":" + Nested(kMaxDepth - 1) + ",\"filename\":\"a\"}";
@@ -403,7 +408,7 @@ TEST(JsonReaderTest, LongStringAcrossPieces) {
   std::string raw;
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
-    raw += R"(text é😀\n\u00e9\ud83d\ude00)" "\xff";
+    raw += R"(text é😀\n\u00e9\ud83d\ude00)" + "\xff"s;
     expected += "text é😀\né😀\xef\xbf\xbd";
   }
   const std::string input = "{\"content\":\"" + raw + "\"}";
