@@ -1,15 +1,52 @@
 #include "internal/server/server.h"
 
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "internal/handlers/handlers.h"
 #include "internal/logger/logger.h"
+#include "internal/storage/file_storage.h"
+#include "platform/http/server.h"
+#include "platform/router/router.h"
 
 namespace inkrove::server {
 
+platform::Status Server::serve() {
+  // An IPv6 host is expected with its brackets already: none are added.
+  std::string address = fmt::format("{}:{}", host, port);
+  server = new platform::http::Server({
+      .address = std::move(address),
+      .handler = [this](platform::http::ResponseWriter& w, platform::http::Request& r) { router->ServeHTTP(w, r); },
+      .errorLog = [](std::string_view message) { logger::Plain().Print(message); },
+  });
+  return server->ListenAndServe();
+}
+
 platform::Status StartServer(const std::string& dataDir, int64_t port, const std::string& host) {
-  static std::unique_ptr<logger::Logger> mainLogger = logger::NewLogger();
-  mainLogger->Log(logger::Level::Info, "Starting inkrove server");
-  (void)dataDir;
-  mainLogger->Logf(logger::Level::Info, "Server starting on {}:{}", host, port);
-  return platform::Error("serving is not built yet");
+  // Everything built here is referenced by the threads that serve requests
+  // and is kept until the process ends; nothing is ever released.
+  logger::Logger& mainLogger = *logger::NewLogger().release();
+  mainLogger.Log(logger::Level::Info, "Starting inkrove server");
+
+  platform::Result<std::unique_ptr<storage::FileStorage>> storage = storage::NewFileStorage(dataDir);
+  if (!storage.ok()) {
+    mainLogger.Errorf("Failed to initialize storage: {}", storage.error().message());
+    return storage.error();
+  }
+  storage::Storage& fileStorage = *storage->release();
+  handlers::Handlers& handlerSet = *handlers::NewHandlers(mainLogger, fileStorage).release();
+
+  Server& record = *new Server();
+  record.logger = &mainLogger;
+  record.storage = &fileStorage;
+  record.handlers = &handlerSet;
+  record.dataDir = dataDir;
+  record.port = port;
+  record.host = host;
+  record.setupRoutes();
+  mainLogger.Logf(logger::Level::Info, "Server starting on {}:{}", host, port);
+  return record.serve();
 }
 
 }  // namespace inkrove::server
