@@ -1,15 +1,224 @@
 #include "internal/server/file_handler.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "internal/server/byte_ranges.h"
+#include "internal/server/content_sniff.h"
+#include "internal/server/dir_listing.h"
+#include "internal/server/file_error_reply.h"
+#include "internal/server/file_open.h"
+#include "internal/server/file_path.h"
+#include "internal/server/mime_types.h"
+#include "internal/server/preconditions.h"
+#include "platform/http/http_date.h"
+
 namespace inkrove::server {
 
-// Until the file server lands every path is answered as not found.
+namespace {
+
+using platform::http::Request;
+using platform::http::ResponseWriter;
+
+// A relative redirect: the target as given (not percent-encoded) plus the
+// query as received.
+void LocalRedirect(ResponseWriter& w, const Request& r, std::string target) {
+  if (!r.rawQuery.empty()) target.append("?").append(r.rawQuery);
+  w.header().Set("Location", target);
+  w.WriteHeader(301);
+}
+
+void WriteOpenFailure(ResponseWriter& w, OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::NotFound: return WriteErrorReply(w, "404 page not found", 404);
+    case OpenFailure::Forbidden: return WriteErrorReply(w, "403 Forbidden", 403);
+    case OpenFailure::Other: return WriteErrorReply(w, "500 Internal Server Error", 500);
+  }
+}
+
+ModTime ModificationTime(const struct stat& status) {
+  return ModTime{static_cast<int64_t>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec};
+}
+
+void SetLastModified(ResponseWriter& w, ModTime modified) {
+  if (modified.Absent()) return;
+  w.header().Set("Last-Modified", platform::http::FormatHttpDate(static_cast<std::time_t>(modified.seconds)));
+}
+
+void WriteNotModified(ResponseWriter& w) {
+  auto& header = w.header();
+  header.Del("Content-Type");
+  header.Del("Content-Length");
+  header.Del("Content-Encoding");
+  w.WriteHeader(304);
+}
+
+// A range reply that cannot be satisfied carries none of the validators or
+// codings of the representation.
+void WriteRangeError(ResponseWriter& w, std::string_view text) {
+  auto& header = w.header();
+  for (const char* name : {"Cache-Control", "Content-Encoding", "ETag", "Last-Modified"}) header.Del(name);
+  WriteErrorReply(w, text, 416);
+}
+
+// The type from the name's extension, else from the first bytes of the file
+// (read with pread, so the file position stays at the start).
+std::string ContentTypeOf(const OpenedFile& file) {
+  const std::string_view byName = DefaultExtensionTable().TypeByExtension(FileExtension(file.name));
+  if (!byName.empty()) return std::string(byName);
+  char buffer[kSniffLength];
+  size_t filled = 0;
+  while (filled < sizeof buffer) {
+    const ssize_t n = ::pread(file.fd.get(), buffer + filled, sizeof buffer - filled, static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  return std::string(DetectContentType(std::string_view(buffer, filled)));
+}
+
+bool RandomBoundary(std::string& boundary) {
+  unsigned char random[30];
+  size_t filled = 0;
+  while (filled < sizeof random) {
+    const ssize_t n = ::getrandom(random + filled, sizeof random - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    filled += static_cast<size_t>(n);
+  }
+  boundary = HexBoundary(random);
+  return true;
+}
+
+// Sends each part's head and its stretch of the file, stopping at the first
+// failed write (the client went away).
+void SendMultipart(ResponseWriter& w, int fd, const MultipartLayout& layout, const std::vector<ByteRange>& ranges) {
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (!w.Write(layout.PartHead(i, ranges[i])).ok()) return;
+    if (!w.SendFile(fd, ranges[i].start, ranges[i].length).ok()) return;
+  }
+  (void)w.Write(layout.Closing());
+}
+
+void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
+  const ModTime modified = ModificationTime(file.status);
+  SetLastModified(w, modified);
+  const PreconditionResult preconditions = EvaluatePreconditions(r.method, r.headers, modified);
+  if (preconditions.verdict == Verdict::PreconditionFailed) {
+    w.WriteHeader(412);
+    return;
+  }
+  if (preconditions.verdict == Verdict::NotModified) {
+    WriteNotModified(w);
+    return;
+  }
+
+  const std::string contentType = ContentTypeOf(file);
+  w.header().Set("Content-Type", contentType);
+  const int64_t size = static_cast<int64_t>(file.status.st_size);
+
+  std::vector<ByteRange> ranges;
+  if (!preconditions.range.empty()) {
+    auto parsed = ParseRange(preconditions.range, size);
+    if (auto* error = std::get_if<RangeError>(&parsed)) {
+      if (*error == RangeError::Invalid) return WriteRangeError(w, "invalid range");
+      // Clients that add a Range to every request get an empty file whole.
+      if (size != 0) {
+        w.header().Set("Content-Range", "bytes */" + std::to_string(size));
+        return WriteRangeError(w, "invalid range: failed to overlap");
+      }
+    } else {
+      ranges = std::move(std::get<std::vector<ByteRange>>(parsed));
+    }
+  }
+  // Ranges adding up to more than the file are no sensible request; send it whole.
+  if (SumOfLengths(ranges, size) > size) ranges.clear();
+
+  const bool sendBody = r.method != "HEAD";
+  w.header().Set("Accept-Ranges", "bytes");
+  if (ranges.empty()) {
+    w.header().Set("Content-Length", std::to_string(size));
+    w.WriteHeader(200);
+    if (sendBody && size > 0) (void)w.SendFile(file.fd.get(), 0, size);
+    return;
+  }
+  if (ranges.size() == 1) {
+    w.header().Set("Content-Range", ranges[0].ContentRange(size));
+    w.header().Set("Content-Length", std::to_string(ranges[0].length));
+    w.WriteHeader(206);
+    if (sendBody) (void)w.SendFile(file.fd.get(), ranges[0].start, ranges[0].length);
+    return;
+  }
+  std::string boundary;
+  if (!RandomBoundary(boundary)) return WriteErrorReply(w, "500 Internal Server Error", 500);
+  const MultipartLayout layout(boundary, contentType, size);
+  w.header().Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  w.header().Set("Content-Length", std::to_string(layout.BodyLength(ranges)));
+  w.WriteHeader(206);
+  if (sendBody) SendMultipart(w, file.fd.get(), layout, ranges);
+}
+
+// For a directory: the "index.html" inside it, when it opens and examines.
+std::optional<OpenedFile> OpenIndex(const std::string& directoryPath) {
+  auto opened = OpenForServing(directoryPath + "/index.html");
+  if (auto* file = std::get_if<OpenedFile>(&opened)) return std::move(*file);
+  return std::nullopt;
+}
+
+void ServeDirectory(ResponseWriter& w, const Request& r, const OpenedFile& directory, const std::string& path) {
+  const ModTime modified = ModificationTime(directory.status);
+  if (CheckIfModifiedSince(r.method, r.headers, modified) == Condition::False) {
+    WriteNotModified(w);
+    return;
+  }
+  SetLastModified(w, modified);
+  WriteListing(w, ReadListingEntries(directory.fd.get(), path));
+}
+
+void Serve(const std::string& root, ResponseWriter& w, const Request& r) {
+  // The router hands over clean paths; an empty one is the root.
+  const std::string url = r.path.empty() || r.path.front() != '/' ? "/" + r.path : r.path;
+  constexpr std::string_view kIndex = "/index.html";
+  if (url.size() >= kIndex.size() && url.compare(url.size() - kIndex.size(), kIndex.size(), kIndex) == 0) {
+    return LocalRedirect(w, r, "./");
+  }
+  if (url.find('\0') != std::string::npos) return WriteOpenFailure(w, OpenFailure::NotFound);
+
+  const std::string path = FilePathBelowRoot(root, url);
+  auto opened = OpenForServing(path);
+  if (auto* failure = std::get_if<OpenFailure>(&opened)) return WriteOpenFailure(w, *failure);
+  OpenedFile& file = std::get<OpenedFile>(opened);
+
+  const bool trailingSlash = url.back() == '/';
+  if (file.IsDirectory() && !trailingSlash) return LocalRedirect(w, r, std::string(BaseName(url)) + "/");
+  if (!file.IsDirectory() && trailingSlash) {
+    const std::string_view base = BaseName(url);
+    if (base == "/" || base == ".") {
+      return WriteErrorReply(w, "http: attempting to traverse a non-directory", 500);
+    }
+    return LocalRedirect(w, r, "../" + std::string(base));
+  }
+
+  if (file.IsDirectory()) {
+    std::string directoryPath = path;
+    if (auto index = OpenIndex(directoryPath)) {
+      if (!index->IsDirectory()) return ServeFile(w, r, *index);
+      // An "index.html" that is itself a directory is listed in its place.
+      directoryPath += "/index.html";
+      return ServeDirectory(w, r, *index, directoryPath);
+    }
+    return ServeDirectory(w, r, file, directoryPath);
+  }
+  ServeFile(w, r, file);
+}
+
+}  // namespace
+
 platform::http::Handler FileHandler(std::string root) {
-  return [root = std::move(root)](platform::http::ResponseWriter& w, platform::http::Request&) {
-    w.header().Set("Content-Type", "text/plain; charset=utf-8");
-    w.header().Set("X-Content-Type-Options", "nosniff");
-    w.WriteHeader(404);
-    (void)w.Write("404 page not found\n");
-  };
+  return [root = std::move(root)](ResponseWriter& w, Request& r) { Serve(root, w, r); };
 }
 
 }  // namespace inkrove::server

@@ -1,5 +1,24 @@
 // The frontend file handler: serves the files under a root directory (the
 // built browser editor) for every request no API route takes.
+//
+// For the clean request path U:
+//   - U ending in "/index.html" is redirected to "./";
+//   - U is resolved below the root (".." never leaves it) and opened; a
+//     failure answers 404 "404 page not found" (missing, a leading component
+//     not a directory, NUL in the name), 403 "403 Forbidden" or 500
+//     "500 Internal Server Error";
+//   - a directory asked for without a trailing slash is redirected to
+//     "<name>/", a file asked for with one to "../<name>" (relative targets,
+//     not percent-encoded, the query appended);
+//   - a directory is answered with its "index.html" or, without one, a
+//     listing (dir_listing.h);
+//   - a file gets Last-Modified, the conditional-request checks
+//     (preconditions.h), a Content-Type from its extension (mime_types.h) or
+//     its first 512 bytes (content_sniff.h), byte ranges (byte_ranges.h),
+//     Accept-Ranges and an exact Content-Length. HEAD gets no body; every
+//     other method is answered like GET.
+// File contents are streamed with SendFile and never held in memory;
+// nothing is kept between requests.
 #pragma once
 
 #include <string>

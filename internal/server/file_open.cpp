@@ -1,0 +1,43 @@
+#include "internal/server/file_open.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "internal/server/file_path.h"
+
+namespace inkrove::server {
+
+namespace {
+
+OpenFailure Classify(int errnum, const std::string& path) {
+  if (errnum == ENOENT) return OpenFailure::NotFound;
+  if (errnum == EACCES || errnum == EPERM) return OpenFailure::Forbidden;
+  // Walk "a", "a/b", "a/b/c" ...: the first part that cannot be examined
+  // leaves the original cause; the first that is no directory makes the
+  // whole path not found.
+  size_t end = 0;
+  while (end < path.size()) {
+    end = path.find('/', end + 1);
+    if (end == std::string::npos) end = path.size();
+    const std::string prefix = path.substr(0, end);
+    if (prefix.empty() || prefix.back() == '/') continue;
+    struct stat status {};
+    if (::stat(prefix.c_str(), &status) != 0) return OpenFailure::Other;
+    if (!S_ISDIR(status.st_mode)) return OpenFailure::NotFound;
+  }
+  return OpenFailure::Other;
+}
+
+}  // namespace
+
+std::variant<OpenedFile, OpenFailure> OpenForServing(const std::string& path) {
+  OpenedFile file;
+  file.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.fd) return Classify(errno, path);
+  if (::fstat(file.fd.get(), &file.status) != 0) return Classify(errno, path);
+  file.name = std::string(BaseName(path));
+  return file;
+}
+
+}  // namespace inkrove::server

@@ -1,0 +1,119 @@
+#include "internal/server/preconditions.h"
+
+#include "platform/http/http_date.h"
+
+namespace inkrove::server {
+
+namespace {
+
+using platform::http::Headers;
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// The header's first value; empty when absent.
+std::string_view Value(const Headers& headers, std::string_view name) { return headers.Get(name).value_or(""); }
+
+bool IsGetOrHead(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+// Reads a list header from the left: true when a "*" element comes before
+// the first element that is not a well-formed entity tag. Tags themselves
+// never match, since none is ever generated.
+bool ListHasWildcard(std::string_view list) {
+  for (;;) {
+    list = Trim(list);
+    if (list.empty()) return false;
+    if (list.front() == ',') {
+      list.remove_prefix(1);
+      continue;
+    }
+    if (list.front() == '*') return true;
+    std::string_view rest;
+    if (ScanEntityTag(list, rest).empty()) return false;
+    list = rest;
+  }
+}
+
+// "not later than" in whole seconds.
+Condition NotLaterThan(std::string_view dateText, ModTime modified, Condition ifNotLater, Condition otherwise) {
+  if (dateText.empty() || modified.Absent()) return Condition::None;
+  const auto date = platform::http::ParseHttpDate(dateText);
+  if (!date) return Condition::None;
+  return modified.seconds <= static_cast<int64_t>(*date) ? ifNotLater : otherwise;
+}
+
+}  // namespace
+
+std::string_view ScanEntityTag(std::string_view text, std::string_view& rest) {
+  text = Trim(text);
+  const size_t start = text.substr(0, 2) == "W/" ? 2 : 0;
+  if (text.size() - start < 2 || text[start] != '"') return {};
+  for (size_t i = start + 1; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') {
+      rest = text.substr(i + 1);
+      return text.substr(0, i + 1);
+    }
+    if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)) return {};
+  }
+  return {};
+}
+
+Condition CheckIfMatch(const Headers& headers) {
+  const std::string_view value = Value(headers, "If-Match");
+  if (value.empty()) return Condition::None;
+  return ListHasWildcard(value) ? Condition::True : Condition::False;
+}
+
+Condition CheckIfUnmodifiedSince(const Headers& headers, ModTime modified) {
+  return NotLaterThan(Value(headers, "If-Unmodified-Since"), modified, Condition::True, Condition::False);
+}
+
+Condition CheckIfNoneMatch(const Headers& headers) {
+  const std::string_view value = Value(headers, "If-None-Match");
+  if (value.empty()) return Condition::None;
+  return ListHasWildcard(value) ? Condition::False : Condition::True;
+}
+
+Condition CheckIfModifiedSince(std::string_view method, const Headers& headers, ModTime modified) {
+  if (!IsGetOrHead(method)) return Condition::None;
+  return NotLaterThan(Value(headers, "If-Modified-Since"), modified, Condition::False, Condition::True);
+}
+
+Condition CheckIfRange(std::string_view method, const Headers& headers, ModTime modified) {
+  if (!IsGetOrHead(method)) return Condition::None;
+  const std::string_view value = Value(headers, "If-Range");
+  if (value.empty()) return Condition::None;
+  std::string_view rest;
+  if (!ScanEntityTag(value, rest).empty()) return Condition::False;  // no tag can match
+  if (modified.IsZero()) return Condition::False;
+  const auto date = platform::http::ParseHttpDate(value);
+  if (!date) return Condition::False;
+  return static_cast<int64_t>(*date) == modified.seconds ? Condition::True : Condition::False;
+}
+
+PreconditionResult EvaluatePreconditions(std::string_view method, const Headers& headers, ModTime modified) {
+  Condition match = CheckIfMatch(headers);
+  if (match == Condition::None) match = CheckIfUnmodifiedSince(headers, modified);
+  if (match == Condition::False) return {Verdict::PreconditionFailed, {}};
+
+  switch (CheckIfNoneMatch(headers)) {
+    case Condition::False:
+      return {IsGetOrHead(method) ? Verdict::NotModified : Verdict::PreconditionFailed, {}};
+    case Condition::None:
+      if (CheckIfModifiedSince(method, headers, modified) == Condition::False) return {Verdict::NotModified, {}};
+      break;
+    case Condition::True:
+      break;
+  }
+
+  std::string_view range = Value(headers, "Range");
+  if (!range.empty() && CheckIfRange(method, headers, modified) == Condition::False) range = {};
+  return {Verdict::Proceed, range};
+}
+
+}  // namespace inkrove::server

@@ -1,0 +1,51 @@
+#include "internal/server/file_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace inkrove::server {
+namespace {
+
+TEST(FilePathTest, CleansLexically) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"", "."},          {"/", "/"},           {"//", "/"},         {"/a/", "/a"},         {"/a//b/./c/", "/a/b/c"},
+      {"/a/../b", "/b"},  {"/../../x", "/x"},   {"/..", "/"},        {"a/../..", ".."},     {"../../a/..", "../.."},
+      {"a/b/..", "a"},    {"./", "."},          {"/a/b/../../..", "/"}, {"/.../x", "/.../x"}, {"/a\\..\\b", "/a\\..\\b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
+}
+
+TEST(FilePathTest, NamesStayBelowTheRoot) {
+  struct Case {
+    const char* root;
+    const char* url;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"frontend/build", "/", "frontend/build"},
+      {"frontend/build", "/static/js/", "frontend/build/static/js"},
+      {"frontend/build", "/../../etc/passwd", "frontend/build/etc/passwd"},
+      {"frontend/build", "/a/../../..", "frontend/build"},
+      {"frontend/build", "..", "frontend/build"},
+      {"/srv/", "/x", "/srv/x"},
+      {"", "/x", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FilePathBelowRoot(c.root, c.url), c.path) << c.root << " + " << c.url;
+}
+
+TEST(FilePathTest, BaseName) {
+  EXPECT_EQ(BaseName("/static/js"), "js");
+  EXPECT_EQ(BaseName("/app.js/"), "app.js");
+  EXPECT_EQ(BaseName("/"), "/");
+  EXPECT_EQ(BaseName("///"), "/");
+  EXPECT_EQ(BaseName(""), ".");
+  EXPECT_EQ(BaseName("name"), "name");
+}
+
+}  // namespace
+}  // namespace inkrove::server
