@@ -1,0 +1,285 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { type Api, ApiError, readOrMissing } from './lib/api';
+import { documentName, displayName, hashForName, nameFromHash } from './lib/names';
+import { errorText, renameDocument } from './lib/rename';
+import { applyTheme, storedTheme, systemTheme, type Theme } from './lib/theme';
+import { ConfirmDialog, NameDialog } from './components/Dialog';
+import { DocumentPane, type DocumentHandle } from './components/DocumentPane';
+import { HelpDialog, QuickSwitcher, SearchDialog } from './components/Finders';
+import { Sidebar } from './components/Sidebar';
+
+type Modal = 'new' | 'rename' | 'delete' | 'switcher' | 'search' | 'help' | null;
+
+const listRefreshMs = 15000;
+
+export function App({ api }: { api: Api }) {
+  const [files, setFiles] = useState<string[] | null>(null);
+  const [listError, setListError] = useState<string | null>(null);
+  const [connection, setConnection] = useState<string | null>(null);
+  const [open, setOpen] = useState<string | null>(() => nameFromHash(window.location.hash));
+  const [modal, setModal] = useState<Modal>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [sidebarOpen, setSidebarOpen] = useState(false);
+  const [theme, setTheme] = useState<Theme>(() => storedTheme() ?? systemTheme());
+  const doc = useRef<DocumentHandle>(null);
+  const dirty = useRef(false);
+  const openRef = useRef(open);
+  openRef.current = open;
+
+  const loadFiles = useCallback(async () => {
+    try {
+      const names = await api.list();
+      setFiles(names);
+      setListError(null);
+      setConnection(null);
+    } catch (err) {
+      setListError(errorText(err));
+      if (err instanceof ApiError && err.unreachable) setConnection(err.message);
+    }
+  }, [api]);
+
+  useEffect(() => {
+    void loadFiles();
+    const timer = setInterval(() => document.visibilityState === 'visible' && void loadFiles(), listRefreshMs);
+    const onFocus = () => void loadFiles();
+    window.addEventListener('focus', onFocus);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', onFocus);
+    };
+  }, [loadFiles]);
+
+  // The open document follows the URL fragment; unsaved work is saved before switching.
+  useEffect(() => {
+    const onHash = async () => {
+      const target = nameFromHash(window.location.hash);
+      if (target === openRef.current) return;
+      if (doc.current && dirty.current && !(await doc.current.flush())) {
+        const here = openRef.current;
+        window.history.replaceState(null, '', here ? hashForName(here) : '#/');
+        setNotice('Your changes could not be saved yet, so the document stays open. See the save status above.');
+        return;
+      }
+      setNotice(null);
+      setOpen(target);
+    };
+    const listener = () => void onHash();
+    window.addEventListener('hashchange', listener);
+    return () => window.removeEventListener('hashchange', listener);
+  }, []);
+
+  const navigate = useCallback((name: string | null) => {
+    setModal(null);
+    setSidebarOpen(false);
+    window.location.hash = name ? hashForName(name) : '#/';
+  }, []);
+
+  useEffect(() => {
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (!dirty.current) return;
+      event.preventDefault();
+      event.returnValue = '';
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const mod = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
+      if (mod && key === 's' && !event.shiftKey) {
+        event.preventDefault();
+        void doc.current?.flush();
+      } else if (mod && key === 'k') {
+        event.preventDefault();
+        setModal('switcher');
+      } else if (mod && event.shiftKey && key === 'f') {
+        event.preventDefault();
+        setModal('search');
+      } else if (mod && key === '/') {
+        event.preventDefault();
+        doc.current?.toggleMode();
+      } else if (mod && event.altKey && (key === 'n' || event.code === 'KeyN')) {
+        event.preventDefault();
+        setModal('new');
+      } else if (event.key === 'F1') {
+        event.preventDefault();
+        setModal('help');
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const toggleTheme = () => {
+    const next: Theme = theme === 'dark' ? 'light' : 'dark';
+    setTheme(next);
+    applyTheme(next);
+  };
+
+  const taken = useMemo(() => new Set(files ?? []), [files]);
+
+  /** Checks a typed name; returns the name or an error text. */
+  const freeName = async (input: string): Promise<{ name: string } | { error: string }> => {
+    const checked = documentName(input);
+    if ('error' in checked) return checked;
+    // Creating a document replaces one of the same name, so ask the server, not only the list.
+    try {
+      if (taken.has(checked.name) || (await readOrMissing(api, checked.name)) !== null) {
+        return { error: `A document named "${checked.name}" already exists.` };
+      }
+    } catch (err) {
+      return { error: errorText(err) };
+    }
+    return checked;
+  };
+
+  const createDocument = async (input: string): Promise<string | null> => {
+    const checked = await freeName(input);
+    if ('error' in checked) return checked.error;
+    try {
+      await api.create(checked.name, '');
+    } catch (err) {
+      return `Could not create the document: ${errorText(err)}`;
+    }
+    await loadFiles();
+    navigate(checked.name);
+    return null;
+  };
+
+  const renameOpen = async (input: string): Promise<string | null> => {
+    const from = open;
+    if (!from || !doc.current) return 'No document is open.';
+    const checked = documentName(input);
+    if ('error' in checked) return checked.error;
+    if (checked.name === from) {
+      setModal(null);
+      return null;
+    }
+    // Save first, so that the conflict check has run on what is renamed.
+    if (!(await doc.current.flush())) return 'The document has changes that could not be saved; resolve that first.';
+    const content = doc.current.text();
+    if (content === null) return 'The document is not loaded.';
+    const result = await renameDocument(api, from, checked.name, content);
+    if (!result.ok && result.stage !== 'delete') {
+      return result.stage === 'exists' ? `A document named "${checked.name}" already exists.` : `Could not rename: ${result.error}`;
+    }
+    if (!result.ok) setNotice(`Renamed to "${checked.name}", but "${from}" could not be removed: ${result.error}. Both documents hold the text.`);
+    await loadFiles();
+    dirty.current = false;
+    navigate(checked.name);
+    return null;
+  };
+
+  const deleteOpen = async () => {
+    const name = open;
+    if (!name) return;
+    try {
+      await api.remove(name);
+    } catch (err) {
+      setModal(null);
+      setNotice(`Could not delete "${name}": ${errorText(err)}`);
+      return;
+    }
+    dirty.current = false;
+    setOpen(null);
+    await loadFiles();
+    navigate(null);
+  };
+
+  return (
+    <div className="app">
+      <a className="skip" href="#editor-main" onClick={(e) => { e.preventDefault(); document.querySelector<HTMLElement>('.pane [contenteditable], .pane textarea')?.focus(); }}>
+        Skip to the document
+      </a>
+      <header className="topbar">
+        <button type="button" className="icon menu" aria-label="Show documents" aria-expanded={sidebarOpen} onClick={() => setSidebarOpen((o) => !o)}>
+          ☰
+        </button>
+        <span className="brand">inkrove</span>
+        <button type="button" className="icon" aria-label="Open a document by name" onClick={() => setModal('switcher')}>
+          ⌕
+        </button>
+      </header>
+      <Sidebar
+        files={files}
+        error={listError}
+        current={open}
+        open={sidebarOpen}
+        onNew={() => setModal('new')}
+        onRetry={() => void loadFiles()}
+        onSearch={() => setModal('search')}
+        onHelp={() => setModal('help')}
+        onToggleTheme={toggleTheme}
+        themeLabel={theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}
+        onPick={() => setSidebarOpen(false)}
+      />
+      {sidebarOpen && <div className="scrim" onClick={() => setSidebarOpen(false)} />}
+      <div className="main" id="editor-main">
+        {connection && (
+          <div className="banner error" role="alert">
+            Cannot reach the server: {connection}. Unsaved changes stay in this tab and are saved when it is back.
+          </div>
+        )}
+        {notice && (
+          <div className="banner" role="status">
+            {notice}
+            <button type="button" className="link" onClick={() => setNotice(null)}>
+              Dismiss
+            </button>
+          </div>
+        )}
+        {open ? (
+          <DocumentPane
+            key={open}
+            ref={doc}
+            api={api}
+            name={open}
+            taken={taken}
+            onRename={() => setModal('rename')}
+            onDelete={() => setModal('delete')}
+            onOpen={navigate}
+            onListChanged={() => void loadFiles()}
+            onConnection={setConnection}
+            onDirtyChange={(d) => {
+              dirty.current = d;
+            }}
+          />
+        ) : (
+          <main className="pane pane-empty">
+            <h1>{files && files.length === 0 ? 'Welcome to inkrove' : 'No document open'}</h1>
+            <p className="muted">
+              {files && files.length === 0
+                ? 'Your documents are plain Markdown files on the server. Create one to start writing.'
+                : 'Pick a document from the list, press Ctrl/⌘+K to find one, or create a new one.'}
+            </p>
+            <button type="button" className="primary" onClick={() => setModal('new')}>
+              New document
+            </button>
+          </main>
+        )}
+      </div>
+      {modal === 'new' && <NameDialog title="New document" action="Create" initial="" onSubmit={createDocument} onClose={() => setModal(null)} />}
+      {modal === 'rename' && open && (
+        <NameDialog title={`Rename ${displayName(open)}`} action="Rename" initial={displayName(open)} onSubmit={renameOpen} onClose={() => setModal(null)} />
+      )}
+      {modal === 'delete' && open && (
+        <ConfirmDialog
+          title="Delete document"
+          message={
+            <>
+              Delete <strong>{open}</strong> from the server? This cannot be undone.
+            </>
+          }
+          action="Delete"
+          onConfirm={() => void deleteOpen()}
+          onClose={() => setModal(null)}
+        />
+      )}
+      {modal === 'switcher' && <QuickSwitcher files={files ?? []} onOpen={navigate} onClose={() => setModal(null)} />}
+      {modal === 'search' && <SearchDialog api={api} files={files ?? []} onOpen={navigate} onClose={() => setModal(null)} />}
+      {modal === 'help' && <HelpDialog onClose={() => setModal(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,376 @@
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from 'react';
+import { type Api, ApiError, readOrMissing } from '../lib/api';
+import { joinFrontMatter, splitFrontMatter } from '../lib/frontmatter';
+import { copyName, displayName } from '../lib/names';
+import { errorText } from '../lib/rename';
+import { DocumentSession, type SaveState } from '../lib/session';
+import type { MarkdownEditor } from '../editor/markdown-editor';
+import { Dialog } from './Dialog';
+
+export type Mode = 'rich' | 'source';
+
+export interface DocumentHandle {
+  /** Saves what is unsaved. Resolves true when nothing is left unsaved. */
+  flush(): Promise<boolean>;
+  /** The full text shown now, or null while nothing is loaded. */
+  text(): string | null;
+  toggleMode(): void;
+}
+
+type Phase = { kind: 'loading' } | { kind: 'missing' } | { kind: 'error'; error: string } | { kind: 'ready'; loadedAt: number };
+
+const loadEditor = () => import('../editor/markdown-editor');
+
+interface Props {
+  api: Api;
+  name: string;
+  taken: ReadonlySet<string>;
+  onRename(): void;
+  onDelete(): void;
+  onOpen(name: string): void;
+  onListChanged(): void;
+  onConnection(error: string | null): void;
+  onDirtyChange(dirty: boolean): void;
+}
+
+/** One open document: loading it, the rich and source views, saving and conflicts. */
+export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentPane(props, ref) {
+  const { api, name } = props;
+  const [phase, setPhase] = useState<Phase>({ kind: 'loading' });
+  const [mode, setMode] = useState<Mode>('rich');
+  const [save, setSave] = useState<SaveState>({ kind: 'saved' });
+  const [editorReady, setEditorReady] = useState(false);
+  const [copyError, setCopyError] = useState<string | null>(null);
+  const [reloadNote, setReloadNote] = useState(false);
+  const [loadKey, setLoadKey] = useState(0);
+
+  // The text as last handed to a view; the rich editor's own content is asked for on demand.
+  const text = useRef('');
+  const frontMatter = useRef('');
+  const editor = useRef<MarkdownEditor | null>(null);
+  const textarea = useRef<HTMLTextAreaElement | null>(null);
+  const editorRoot = useRef<HTMLDivElement | null>(null);
+  const session = useRef<DocumentSession | null>(null);
+  const modeRef = useRef<Mode>('rich');
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  const currentText = useCallback((): string => {
+    if (modeRef.current === 'rich' && editor.current) {
+      return joinFrontMatter({ frontMatter: frontMatter.current, body: editor.current.getBody() });
+    }
+    return text.current;
+  }, []);
+
+  const showText = useCallback((next: string) => {
+    text.current = next;
+    if (modeRef.current === 'rich' && editor.current) {
+      const split = splitFrontMatter(next);
+      frontMatter.current = split.frontMatter;
+      editor.current.load(split.body);
+    } else if (textarea.current) {
+      textarea.current.value = next;
+    }
+  }, []);
+
+  // Load the document and start its session.
+  useEffect(() => {
+    let cancelled = false;
+    setPhase({ kind: 'loading' });
+    setSave({ kind: 'saved' });
+    api.read(name).then(
+      (content) => {
+        if (cancelled) return;
+        text.current = content;
+        session.current = new DocumentSession(api, name, content, currentText, {
+          onState: (state) => {
+            setSave(state);
+            propsRef.current.onDirtyChange(state.kind !== 'saved');
+          },
+          onReload: (theirs) => {
+            showText(theirs);
+            setReloadNote(true);
+          },
+          onMissing: () => setPhase({ kind: 'missing' }),
+          onConnection: (error) => propsRef.current.onConnection(error),
+        });
+        setPhase({ kind: 'ready', loadedAt: Date.now() });
+      },
+      (err) => {
+        if (cancelled) return;
+        if (err instanceof ApiError && err.notFound) setPhase({ kind: 'missing' });
+        else setPhase({ kind: 'error', error: errorText(err) });
+        if (err instanceof ApiError) propsRef.current.onConnection(err.unreachable ? err.message : null);
+      },
+    );
+    return () => {
+      cancelled = true;
+      const s = session.current;
+      session.current = null;
+      // Leaving with unsaved changes: the App waits for flush() first; this is the last resort.
+      if (s?.dirty && s.current.kind !== 'conflict') void s.saveNow().finally(() => s.dispose());
+      else s?.dispose();
+      propsRef.current.onDirtyChange(false);
+    };
+  }, [api, name, currentText, showText, loadKey]);
+
+  // The rich editor lives while the document is ready and in rich mode.
+  useEffect(() => {
+    if (phase.kind !== 'ready' || mode !== 'rich' || !editorRoot.current) return;
+    let cancelled = false;
+    let instance: MarkdownEditor | null = null;
+    const root = editorRoot.current;
+    setEditorReady(false);
+    const split = splitFrontMatter(text.current);
+    frontMatter.current = split.frontMatter;
+    loadEditor()
+      .then(({ createMarkdownEditor }) => createMarkdownEditor(root, split.body, () => session.current?.changed()))
+      .then(
+        (created) => {
+          if (cancelled) {
+            created.destroy();
+            return;
+          }
+          instance = created;
+          editor.current = created;
+          setEditorReady(true);
+        },
+        (err) => !cancelled && setPhase({ kind: 'error', error: `The editor could not start: ${errorText(err)}` }),
+      );
+    return () => {
+      cancelled = true;
+      if (instance) {
+        // Keep what the editor shows for the next view.
+        text.current = joinFrontMatter({ frontMatter: frontMatter.current, body: instance.getBody() });
+        instance.destroy();
+      }
+      if (editor.current === instance) editor.current = null;
+      root.replaceChildren();
+    };
+  }, [phase, mode]);
+
+  useEffect(() => {
+    if (mode === 'source' && textarea.current) textarea.current.value = text.current;
+  }, [mode, phase]);
+
+  const toggleMode = useCallback(() => {
+    if (modeRef.current === 'rich') text.current = currentText();
+    const next: Mode = modeRef.current === 'rich' ? 'source' : 'rich';
+    modeRef.current = next;
+    setMode(next);
+  }, [currentText]);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      flush: async () => {
+        const s = session.current;
+        if (!s) return true;
+        return s.saveNow();
+      },
+      text: () => (session.current ? currentText() : null),
+      toggleMode,
+    }),
+    [currentText, toggleMode],
+  );
+
+  const resolve = async (choice: 'mine' | 'theirs' | 'copy') => {
+    const s = session.current;
+    if (!s || save.kind !== 'conflict') return;
+    const theirs = save.theirs;
+    if (choice === 'mine') {
+      await s.overwrite();
+      return;
+    }
+    if (choice === 'copy') {
+      const mine = currentText();
+      const copy = copyName(name, props.taken);
+      try {
+        if ((await readOrMissing(api, copy)) !== null) throw new Error(`"${copy}" already exists`);
+        await api.create(copy, mine);
+      } catch (err) {
+        setCopyError(errorText(err));
+        return;
+      }
+      setCopyError(null);
+      if (theirs !== null) {
+        s.acceptTheirs(theirs);
+        showText(theirs);
+      }
+      props.onListChanged();
+      props.onOpen(copy);
+      return;
+    }
+    if (theirs === null) {
+      s.dispose();
+      setPhase({ kind: 'missing' });
+      return;
+    }
+    s.acceptTheirs(theirs);
+    showText(theirs);
+  };
+
+  if (phase.kind === 'loading') {
+    return (
+      <main className="pane pane-empty" aria-busy="true">
+        <p className="muted">Loading {displayName(name)}…</p>
+      </main>
+    );
+  }
+  if (phase.kind === 'missing') {
+    return (
+      <main className="pane pane-empty">
+        <h1>Document not found</h1>
+        <p>
+          There is no document named <strong>{name}</strong>. It may have been renamed or deleted.
+        </p>
+        <div className="row">
+          <button
+            type="button"
+            className="primary"
+            onClick={async () => {
+              try {
+                await api.create(name, '');
+                props.onListChanged();
+                setLoadKey((k) => k + 1);
+              } catch (err) {
+                setPhase({ kind: 'error', error: errorText(err) });
+              }
+            }}
+          >
+            Create it
+          </button>
+          <a className="button" href="#/">
+            Close
+          </a>
+        </div>
+      </main>
+    );
+  }
+  if (phase.kind === 'error') {
+    return (
+      <main className="pane pane-empty">
+        <h1>Could not open {displayName(name)}</h1>
+        <p className="error-text">{phase.error}</p>
+        <button type="button" onClick={() => setLoadKey((k) => k + 1)}>
+          Try again
+        </button>
+      </main>
+    );
+  }
+
+  return (
+    <main className="pane">
+      <header className="doc-bar">
+        <h1 className="doc-title" title={name}>
+          {displayName(name)}
+        </h1>
+        <SaveStatus state={save} onRetry={() => void session.current?.saveNow()} />
+        <div className="doc-actions">
+          <button type="button" onClick={toggleMode} aria-pressed={mode === 'source'} title="Switch view (Ctrl/⌘+/)">
+            {mode === 'rich' ? 'Source' : 'Rich text'}
+          </button>
+          <button type="button" onClick={props.onRename}>
+            Rename
+          </button>
+          <button type="button" className="danger-text" onClick={props.onDelete}>
+            Delete
+          </button>
+        </div>
+      </header>
+      {reloadNote && (
+        <div className="note" role="status">
+          This document was changed elsewhere; the new version is shown.
+          <button type="button" className="link" onClick={() => setReloadNote(false)}>
+            Dismiss
+          </button>
+        </div>
+      )}
+      <div className="doc-body">
+        {mode === 'rich' ? (
+          <>
+            {!editorReady && <p className="muted editor-loading">Starting the editor…</p>}
+            <div ref={editorRoot} className="rich" aria-label="Document text" data-testid="rich-editor" />
+          </>
+        ) : (
+          <textarea
+            ref={textarea}
+            className="source"
+            aria-label="Markdown source"
+            spellCheck={false}
+            defaultValue={text.current}
+            onInput={(e) => {
+              text.current = e.currentTarget.value;
+              session.current?.changed();
+            }}
+          />
+        )}
+      </div>
+      {save.kind === 'conflict' && (
+        <Dialog title="Changed elsewhere" onClose={() => undefined} wide>
+          <p>
+            {save.theirs === null
+              ? `"${name}" was deleted on the server after you opened it. Your changes are not saved yet.`
+              : `"${name}" was changed on the server after you opened it. Your changes are not saved yet; nothing was overwritten.`}
+          </p>
+          {save.theirs !== null && (
+            <div className="compare">
+              <section>
+                <h3>Theirs (on the server)</h3>
+                <pre>{clip(save.theirs)}</pre>
+              </section>
+              <section>
+                <h3>Mine (in this editor)</h3>
+                <pre>{clip(currentText())}</pre>
+              </section>
+            </div>
+          )}
+          {copyError && (
+            <p className="form-error" role="alert">
+              Could not save the copy: {copyError}
+            </p>
+          )}
+          <div className="dialog-actions">
+            <button type="button" onClick={() => void resolve('copy')}>
+              Save mine as a copy
+            </button>
+            <button type="button" onClick={() => void resolve('theirs')}>
+              {save.theirs === null ? 'Discard mine' : 'Take theirs'}
+            </button>
+            <button type="button" className="primary" onClick={() => void resolve('mine')}>
+              Keep mine
+            </button>
+          </div>
+        </Dialog>
+      )}
+    </main>
+  );
+});
+
+function clip(text: string): string {
+  return text.length > 4000 ? text.slice(0, 4000) + '\n…' : text;
+}
+
+function SaveStatus({ state, onRetry }: { state: SaveState; onRetry: () => void }) {
+  const label =
+    state.kind === 'saved'
+      ? 'Saved'
+      : state.kind === 'unsaved'
+        ? 'Unsaved changes'
+        : state.kind === 'saving'
+          ? 'Saving…'
+          : state.kind === 'failed'
+            ? `Save failed: ${state.error}`
+            : 'Not saved: changed elsewhere';
+  return (
+    <div className={`save-status ${state.kind}`} role="status" aria-live="polite" data-testid="save-status" data-state={state.kind}>
+      <span className="dot" aria-hidden="true" />
+      <span className="save-text">{label}</span>
+      {state.kind === 'failed' && (
+        <button type="button" className="link" onClick={onRetry}>
+          Retry now
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,162 @@
+/**
+ * The WYSIWYG Markdown editor around Milkdown's kit. It is loaded lazily, so
+ * the first screen does not wait for it.
+ *
+ * The editor never reformats a document behind the user's back: getBody()
+ * returns the loaded text unchanged until the user's edits change the
+ * document, and after an edit only the top-level blocks that differ are
+ * written anew; every untouched block keeps its original source.
+ */
+import { Editor, editorViewCtx, defaultValueCtx, parserCtx, remarkCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
+import { commonmark, syncHeadingIdPlugin } from '@milkdown/kit/preset/commonmark';
+import { gfm } from '@milkdown/kit/preset/gfm';
+import { history } from '@milkdown/kit/plugin/history';
+import { clipboard } from '@milkdown/kit/plugin/clipboard';
+import { $prose } from '@milkdown/kit/utils';
+import { Plugin } from '@milkdown/kit/prose/state';
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import type { EditorView } from '@milkdown/kit/prose/view';
+import { type Piece, spliceBlocks } from '../lib/splice';
+
+export interface MarkdownEditor {
+  /** The body as Markdown: the loaded text itself while the user has changed nothing. */
+  getBody(): string;
+  /** True when the document differs from the one loaded. */
+  isChanged(): boolean;
+  /** Replaces the whole document (taking another version); it counts as loaded, not as an edit. */
+  load(body: string): void;
+  focus(): void;
+  destroy(): void;
+  /** For tests and benchmarks: the ProseMirror view. */
+  readonly view: EditorView;
+}
+
+/** Above this size the spliced result is not re-parsed to double-check it. */
+const verifyLimit = 512 * 1024;
+
+export async function createMarkdownEditor(root: HTMLElement, body: string, onChange: () => void): Promise<MarkdownEditor> {
+  let notifying = true;
+  const changeWatcher = $prose(
+    () =>
+      new Plugin({
+        view: () => ({
+          update: (view, prev) => {
+            if (notifying && !view.state.doc.eq(prev.doc)) onChange();
+          },
+        }),
+      }),
+  );
+
+  const editor = await Editor.make()
+    .config((ctx) => {
+      ctx.set(rootCtx, root);
+      ctx.set(defaultValueCtx, body);
+      // "-" bullets and "---" rules; the rest stays at the stringifier's defaults.
+      ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
+    })
+    // Heading ids would be rewritten after every change, which makes an
+    // untouched heading look edited; nothing here links to them.
+    .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
+    .use(gfm)
+    .use(history)
+    .use(clipboard)
+    .use(changeWatcher)
+    .create();
+
+  const view = editor.ctx.get(editorViewCtx);
+  const serialize = editor.ctx.get(serializerCtx);
+  const parse = editor.ctx.get(parserCtx);
+  const remark = editor.ctx.get(remarkCtx);
+
+  let original = body;
+  let loadedDoc = view.state.doc;
+  let loadedSerialized: string | null = null;
+  let blockStarts: number[] | null | undefined;
+  let cache: { doc: ProseNode; body: string } | null = null;
+
+  // Where each top-level block of the original starts, when the Markdown
+  // parser's blocks line up one to one with the editor's.
+  const starts = (): number[] | null => {
+    if (blockStarts !== undefined) return blockStarts;
+    const tree = remark.parse(original) as { children: Array<{ type: string; position?: { start: { offset?: number } } }> };
+    // Link reference definitions have no block of their own in the editor;
+    // their source travels with the block before them.
+    const offsets = tree.children.filter((child) => child.type !== 'definition').map((child) => child.position?.start.offset);
+    blockStarts =
+      offsets.length === loadedDoc.childCount && offsets.every((o): o is number => typeof o === 'number') ? offsets : null;
+    return blockStarts;
+  };
+
+  const compute = (doc: ProseNode): string => {
+    if (doc.eq(loadedDoc)) return original;
+    const full = serialize(doc);
+    loadedSerialized ??= serialize(loadedDoc);
+    if (full === loadedSerialized) return original;
+    const positions = starts();
+    if (!positions) return full;
+    const spliced = spliceBlocks(original, positions, pieces(doc));
+    if (spliced.length <= verifyLimit && !parse(spliced).eq(doc)) return full;
+    return spliced;
+  };
+
+  // Pairs the edited document's top-level blocks with the loaded ones: a
+  // transaction keeps untouched blocks as the same objects, and a block
+  // edited back to what it was compares equal.
+  const pieces = (doc: ProseNode): Piece[] => {
+    const index = new Map<ProseNode, number>();
+    loadedDoc.forEach((child, _offset, i) => index.set(child, i));
+    const result: Piece[] = [];
+    let run: ProseNode[] = [];
+    let next = 0;
+    const flush = () => {
+      if (run.length) result.push({ text: serialize(doc.type.create(doc.attrs, run)) });
+      run = [];
+    };
+    doc.forEach((child) => {
+      let match = index.get(child);
+      if (match === undefined && next < loadedDoc.childCount && loadedDoc.child(next).eq(child)) match = next;
+      if (match !== undefined && match >= next) {
+        flush();
+        result.push({ keep: match });
+        next = match + 1;
+      } else {
+        run.push(child);
+      }
+    });
+    flush();
+    return result;
+  };
+
+  const api: MarkdownEditor = {
+    view,
+    getBody() {
+      const doc = view.state.doc;
+      if (cache?.doc !== doc) cache = { doc, body: compute(doc) };
+      return cache.body;
+    },
+    isChanged() {
+      return api.getBody() !== original;
+    },
+    load(next) {
+      notifying = false;
+      try {
+        const doc = parse(next);
+        view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, doc.content).setMeta('addToHistory', false));
+      } finally {
+        notifying = true;
+      }
+      original = next;
+      loadedDoc = view.state.doc;
+      loadedSerialized = null;
+      blockStarts = undefined;
+      cache = null;
+    },
+    focus() {
+      view.focus();
+    },
+    destroy() {
+      void editor.destroy();
+    },
+  };
+  return api;
+}

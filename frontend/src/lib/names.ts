@@ -1,0 +1,44 @@
+/**
+ * Document names as the editor uses them: always the full file name ending
+ * in ".md" (lower case, compared byte for byte, as the server does), so that every API call addresses exactly the file on disk.
+ */
+export const extension = '.md';
+
+/** Turns what the user typed into a document name, or returns an error text. */
+export function documentName(input: string): { name: string } | { error: string } {
+  const trimmed = input.trim();
+  if (trimmed === '') return { error: 'Enter a name.' };
+  if (trimmed.includes('/') || trimmed.includes('\\')) return { error: 'A name cannot contain "/" or "\\".' };
+  if (trimmed.includes('\0')) return { error: 'A name cannot contain a NUL character.' };
+  const name = trimmed.endsWith(extension) ? trimmed : trimmed + extension;
+  if (name.startsWith('.')) return { error: 'A name cannot start with ".".' };
+  return { name };
+}
+
+/** The name shown to the user: without the ".md" extension. */
+export function displayName(name: string): string {
+  return name.endsWith(extension) ? name.slice(0, -extension.length) : name;
+}
+
+/** A name like "notes (copy).md", "notes (copy 2).md" that is not in `taken`. */
+export function copyName(name: string, taken: ReadonlySet<string>): string {
+  const base = displayName(name);
+  for (let n = 1; ; n++) {
+    const candidate = `${base} (copy${n === 1 ? '' : ' ' + n})${extension}`;
+    if (!taken.has(candidate)) return candidate;
+  }
+}
+
+/** The document name in the URL fragment ("#/notes.md"), or null. */
+export function nameFromHash(hash: string): string | null {
+  if (!hash.startsWith('#/') || hash.length <= 2) return null;
+  try {
+    return decodeURIComponent(hash.slice(2));
+  } catch {
+    return null;
+  }
+}
+
+export function hashForName(name: string): string {
+  return '#/' + encodeURIComponent(name);
+}

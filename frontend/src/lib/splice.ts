@@ -1,0 +1,42 @@
+/**
+ * Writes an edited document back into its original Markdown while keeping
+ * the source of every top-level block that the edit did not touch, byte for
+ * byte.
+ *
+ * The document is described as a sequence of pieces in order: either an
+ * original block kept as it was (by its index), or new Markdown written by
+ * the serialiser for a run of changed blocks (ending in one "\n").
+ *
+ * @param original the original text
+ * @param starts   the offset in `original` where each top-level block starts
+ *
+ * spliceBlocks("a\n\nb\n\nc\n", [0, 3, 6], [{ keep: 0 }, { text: "B\n" }, { keep: 2 }])
+ *   => "a\n\nB\n\nc\n"
+ */
+export type Piece = { keep: number } | { text: string };
+
+export function spliceBlocks(original: string, starts: readonly number[], pieces: readonly Piece[]): string {
+  // A kept block brings its own source up to the next block, blank lines included.
+  const source = (i: number) => original.slice(starts[i], i + 1 < starts.length ? starts[i + 1] : original.length);
+  let out = starts.length > 0 ? original.slice(0, starts[0]) : '';
+  let lastKept = -1;
+  for (const piece of pieces) {
+    if ('keep' in piece) {
+      out = separate(out);
+      out += source(piece.keep);
+      lastKept = piece.keep;
+    } else {
+      out = separate(out);
+      out += piece.text.endsWith('\n') ? piece.text : piece.text + '\n';
+    }
+  }
+  // Blocks dropped at the end must not leave the blank lines that followed the last kept one.
+  if (lastKept >= 0 && lastKept < starts.length - 1 && 'keep' in pieces[pieces.length - 1]) out = out.replace(/\n+$/, '\n');
+  return out;
+}
+
+/** Makes sure the next block starts after a blank line. */
+function separate(out: string): string {
+  if (out === '' || out.endsWith('\n\n')) return out;
+  return out.endsWith('\n') ? out + '\n' : out + '\n\n';
+}

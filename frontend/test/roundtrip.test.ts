@@ -1,0 +1,110 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, test } from 'vitest';
+import { createMarkdownEditor, type MarkdownEditor } from '../src/editor/markdown-editor';
+import { joinFrontMatter, splitFrontMatter } from '../src/lib/frontmatter';
+
+let editors: MarkdownEditor[] = [];
+afterEach(() => {
+  editors.forEach((e) => e.destroy());
+  editors = [];
+});
+
+async function load(body: string): Promise<MarkdownEditor> {
+  const root = document.createElement('div');
+  document.body.append(root);
+  const editor = await createMarkdownEditor(root, body, () => {});
+  editors.push(editor);
+  return editor;
+}
+
+/** Types `text` right after the first occurrence of `after` in the document's text. */
+function typeAfter(editor: MarkdownEditor, after: string, text: string): number {
+  const { view } = editor;
+  let at = -1;
+  view.state.doc.descendants((node, pos) => {
+    if (at >= 0 || !node.isText) return at < 0;
+    const i = node.text!.indexOf(after);
+    if (i >= 0) at = pos + i + after.length;
+    return false;
+  });
+  if (at < 0) throw new Error(`"${after}" is not in the document`);
+  view.dispatch(view.state.tr.insertText(text, at));
+  return at;
+}
+
+// Constructs of GitHub-flavoured Markdown, each written the way people write
+// it (not the way the serialiser would).
+const constructs: Array<{ what: string; md: string; word: string; edited: string }> = [
+  { what: 'GFM table with alignment', md: '| Name | Qty |\n|------|:---:|\n| pear |  2  |\n', word: 'pear', edited: '| Name  | Qty |\n| ----- | :-: |\n| pearX |  2  |\n' },
+  { what: 'task list', md: '* [ ] buy milk\n* [x] call Bob\n', word: 'milk', edited: '- [ ] buy milkX\n- [x] call Bob\n' },
+  { what: 'fenced code with language', md: '```ts\nconst a: number = 1;\n```\n', word: 'const', edited: '```ts\nconstX a: number = 1;\n```\n' },
+  { what: 'nested lists', md: '* one\n    * two\n        * three\n* four\n', word: 'three', edited: '- one\n  - two\n    - threeX\n- four\n' },
+  { what: 'ordered list with nesting', md: '1) first\n2) second\n   - inner\n', word: 'second', edited: '1. first\n2. secondX\n   - inner\n' },
+  { what: 'hard breaks (two spaces and backslash)', md: 'line one  \nline two\\\nline three\n', word: 'three', edited: 'line one\\\nline two\\\nline threeX\n' },
+  { what: 'HTML block', md: '<div class="note">\n  <b>careful</b>\n</div>\n', word: '', edited: '<div class="note">\n  <b>careful</b>\n</div>\n' },
+  { what: 'thematic break written with stars', md: '***\n', word: '', edited: '---\n' },
+  { what: 'setext heading', md: 'Title\n=====\n', word: 'Title', edited: '# TitleX\n' },
+  { what: 'emphasis styles', md: 'Some __strong__ and *em* and _em_ text.\n', word: 'Some', edited: 'SomeX __strong__ and *em* and _em_ text.\n' },
+  { what: 'reference link', md: 'See [the site][s].\n\n[s]: https://example.com\n', word: 'See', edited: 'SeeX [the site](https://example.com).\n' },
+  { what: 'blockquote', md: '> quoted\n> text\n', word: 'quoted', edited: '> quotedX\n> text\n' },
+];
+
+describe('markdown round trip', () => {
+  test.each(constructs)('$what: loading and saving without an edit changes nothing', async ({ md }) => {
+    const doc = `Intro.\n\n${md}\nOutro.\n`;
+    const editor = await load(doc);
+    expect(editor.getBody()).toBe(doc);
+    expect(editor.isChanged()).toBe(false);
+  });
+
+  test.each(constructs)('$what: an edit elsewhere keeps it byte for byte', async ({ md }) => {
+    const doc = `Intro.\n\n${md}\nOutro.\n`;
+    const editor = await load(doc);
+    typeAfter(editor, 'Intro', 'X');
+    typeAfter(editor, 'Outro', 'Y');
+    expect(editor.getBody()).toBe(`IntroX.\n\n${md}\nOutroY.\n`);
+  });
+
+  // What an edit inside the construct writes: this is where the editor
+  // normalises, and the README lists these cases.
+  test.each(constructs.filter((c) => c.word !== ''))('$what: an edit inside it', async ({ md, word, edited }) => {
+    const editor = await load(md);
+    typeAfter(editor, word, 'X');
+    expect(editor.getBody()).toBe(edited);
+  });
+
+  test('undoing an edit by hand gives back the original text', async () => {
+    const doc = '* a\n* b\n\nText  \nmore\n';
+    const editor = await load(doc);
+    const at = typeAfter(editor, 'Text', 'Z');
+    expect(editor.isChanged()).toBe(true);
+    const { view } = editor;
+    view.dispatch(view.state.tr.delete(at, at + 1));
+    expect(editor.getBody()).toBe(doc);
+  });
+
+  test('a new paragraph at the end keeps everything before it', async () => {
+    const doc = '* a\n* b\n\n***\n';
+    const editor = await load(doc);
+    const { view } = editor;
+    const schema = view.state.schema;
+    view.dispatch(view.state.tr.insert(view.state.doc.content.size, schema.nodes.paragraph.create(null, schema.text('new'))));
+    expect(editor.getBody()).toBe('* a\n* b\n\n***\n\nnew\n');
+  });
+
+  test('front matter is kept out of the editor and put back unchanged', async () => {
+    const text = '---\ntitle: "Plan"\ntags: [a, b]\n---\n* item\n';
+    const { frontMatter, body } = splitFrontMatter(text);
+    const editor = await load(body);
+    expect(joinFrontMatter({ frontMatter, body: editor.getBody() })).toBe(text);
+    typeAfter(editor, 'item', 's');
+    expect(joinFrontMatter({ frontMatter, body: editor.getBody() })).toBe('---\ntitle: "Plan"\ntags: [a, b]\n---\n- items\n');
+  });
+
+  test('taking another version counts as loaded, not as an edit', async () => {
+    const editor = await load('old\n');
+    editor.load('* theirs\n');
+    expect(editor.isChanged()).toBe(false);
+    expect(editor.getBody()).toBe('* theirs\n');
+  });
+});

@@ -1,0 +1,18 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+// Relative asset URLs let the built editor work under any path prefix.
+export default defineConfig({
+  base: './',
+  plugins: [react()],
+  build: {
+    outDir: 'build',
+    emptyOutDir: true,
+    target: 'es2022',
+    chunkSizeWarningLimit: 1024,
+  },
+  test: {
+    include: ['test/**/*.test.ts'],
+    environment: 'jsdom',
+  },
+});
