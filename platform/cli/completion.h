@@ -27,7 +27,8 @@ enum class Directive {
   NoFileCompletion = 4,  // nothing
 };
 
-// The name written in the summary line "Completion ended with directive: ".
+// The name written in the summary line "Completion ended with directive: ":
+// "default" for Default, "no-file-completion" for NoFileCompletion.
 std::string_view DirectiveName(Directive directive);
 
 // Finds the first positional word, passing over flags and, for a long flag
