@@ -43,11 +43,12 @@ Status WriteAll(int fd, std::string_view content, const std::string& path) {
 }
 
 // The plain open-truncate-write-close, used where a replacement file cannot
-// stand in for the old one.
-Status WriteInPlace(const std::string& path, std::string_view content) {
+// stand in for the old one. A regular file is still flushed to disk.
+Status WriteInPlace(const std::string& path, std::string_view content, bool regularFile) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
   if (!fd) return SystemError("open", path, errno);
   if (Status written = WriteAll(fd.get(), content, path); !written.ok()) return written;
+  if (regularFile && ::fsync(fd.get()) != 0) return SystemError("write", path, errno);
   if (::close(fd.release()) != 0) return SystemError("close", path, errno);
   return Ok();
 }
@@ -173,7 +174,7 @@ Status ReplaceFileContent(const std::string& path, std::string_view content) {
   if (!exists && errno != ENOENT) return SystemError("open", path, errno);
   if (exists && S_ISDIR(status.st_mode)) return SystemError("open", path, EISDIR);
   // A device or pipe must receive the bytes, not be replaced by a file.
-  if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(path, content);
+  if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(path, content, false);
 
   Result<std::string> target = ResolveLinks(path);
   if (!target.ok()) return target.error();
@@ -193,7 +194,7 @@ Status ReplaceFileContent(const std::string& path, std::string_view content) {
   ReplacementFile replacement;
   if (const int err = replacement.Create(dir, exists ? 0600 : 0644); err != 0) {
     // The file may be writable where its directory is not.
-    if (exists && (err == EACCES || err == EPERM)) return WriteInPlace(path, content);
+    if (exists && (err == EACCES || err == EPERM)) return WriteInPlace(path, content, true);
     return SystemError("open", path, err);
   }
   if (exists) {
@@ -202,7 +203,7 @@ Status ReplaceFileContent(const std::string& path, std::string_view content) {
     // Owner first: changing it clears set-user-ID and set-group-ID bits.
     if ((created.st_uid != keep.uid || created.st_gid != keep.gid) &&
         ::fchown(replacement.fd(), keep.uid, keep.gid) != 0) {
-      return WriteInPlace(path, content);
+      return WriteInPlace(path, content, true);
     }
     if (::fchmod(replacement.fd(), keep.mode) != 0) return SystemError("open", path, errno);
   }
