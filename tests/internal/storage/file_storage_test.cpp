@@ -211,7 +211,10 @@ TEST_F(StorageTest, PermissionsApply) {
   Write("data/readonly.md", "old");
   ASSERT_EQ(chmod("data/readonly.md", 0444), 0);
   std::filesystem::create_directory("locked");
+  Write("locked/kept.md", "kept");
   ASSERT_EQ(chmod("locked", 0555), 0);
+  std::filesystem::create_directory("unlisted");
+  ASSERT_EQ(chmod("unlisted", 0333), 0);
 
   const auto result = test_support::RunInChild(
       [&] {
@@ -220,6 +223,11 @@ TEST_F(StorageTest, PermissionsApply) {
         out += ErrorOf(storage_->WriteFile("readonly.md", "new")) + "\n";
         out += ErrorOf(NewFileStorage("locked/data")) + "\n";
         out += ErrorOf(NewFileStorage("locked/data/deeper/")) + "\n";
+        auto locked = NewFileStorage("locked");
+        out += ErrorOf(locked) + "\n";
+        out += ErrorOf((*locked)->WriteFile("new", "x")) + "\n";
+        out += ErrorOf((*locked)->DeleteFile("kept.md")) + "\n";
+        out += ErrorOf((*NewFileStorage("./unlisted/"))->ListFiles()) + "\n";
         return out;
       },
       {.dropRoot = true});
@@ -228,9 +236,14 @@ TEST_F(StorageTest, PermissionsApply) {
             "open data/secret.md: permission denied\n"
             "open data/readonly.md: permission denied\n"
             "mkdir locked/data: permission denied\n"
-            "mkdir locked/data: permission denied\n");
+            "mkdir locked/data: permission denied\n"
+            "ok\n"
+            "open locked/new.md: permission denied\n"
+            "remove locked/kept.md: permission denied\n"
+            "open ./unlisted/: permission denied\n");
   EXPECT_EQ(Read("data/readonly.md"), "old") << "a file that may not be written is not replaced";
   EXPECT_EQ(Entries("data"), (Names{"readonly.md", "secret.md"}));
+  EXPECT_EQ(Entries("locked"), Names{"kept.md"});
 }
 
 class NewFileStorageTest : public ::testing::Test {
