@@ -1,11 +1,19 @@
 // An HTTP/1.0 and HTTP/1.1 server over plain TCP, one thread of execution per
-// connection, no time limits.
+// connection, no time limits. What it answers by itself is described in
+// connection.h.
+//
+// A temporary failure to accept a connection (no descriptor or memory left)
+// is logged as "http: Accept error: <error>; retrying in 5ms" and retried
+// after a pause that doubles with each failure in a row, up to 1s. Any other
+// accept failure ends serving. The Server must outlive its connections; it is
+// meant to live until the process ends.
 //
 //   Server server({.address = "127.0.0.1:8080", .handler = MyHandler,
 //                  .errorLog = [](std::string_view line) { ... }});
 //   Status status = server.ListenAndServe();  // returns only with an error
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +23,9 @@
 #include "platform/http/handler.h"
 
 namespace platform::http {
+
+// Threads kept waiting for the next connection once theirs has ended.
+inline constexpr size_t kMaxIdleConnectionThreads = 64;
 
 struct ServerOptions {
   std::string address;  // "host:port"; an IPv6 host in brackets; "" host = all addresses
@@ -34,6 +45,13 @@ class Server {
   // Opens the listener and serves until accepting fails for good. Errors read
   // like "listen tcp 127.0.0.1:8080: bind: address already in use".
   Status ListenAndServe();
+
+  // ListenAndServe in two steps, for callers that need the bound port before
+  // serving (port 0 asks the system for a free one).
+  Status Listen();
+  Status Serve();  // after a successful Listen; returns only with an error
+  int port() const;                    // bound port, after Listen
+  const std::string& boundAddress() const;  // e.g. "127.0.0.1:41234", after Listen
 
  private:
   struct Impl;

@@ -1,0 +1,614 @@
+#include "platform/http/connection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/http/chunked.h"
+#include "platform/http/http_date.h"
+#include "platform/http/request_head.h"
+#include "platform/http/socket_io.h"
+#include "platform/http/status_text.h"
+
+namespace platform::http {
+
+namespace {
+
+constexpr size_t kInitialBufferBytes = 4096;
+constexpr size_t kBulkReadBytes = 64 * 1024;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The received bytes not yet used: a window [begin, end) of one allocation.
+class InputBuffer {
+ public:
+  std::string_view view() const { return {data_.get() + begin_, end_ - begin_}; }
+  bool empty() const { return begin_ == end_; }
+
+  void Consume(size_t count) {
+    begin_ += count;
+    if (begin_ == end_) begin_ = end_ = 0;
+  }
+
+  // Space for at least `want` more bytes after the window.
+  std::span<char> Space(size_t want) {
+    if (capacity_ - end_ < want && begin_ > 0) {
+      std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (capacity_ - end_ < want) {
+      const size_t capacity = std::max({kInitialBufferBytes, capacity_ * 2, end_ + want});
+      auto grown = std::make_unique<char[]>(capacity);
+      if (end_ > 0) std::memcpy(grown.get(), data_.get(), end_);
+      data_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    return {data_.get() + end_, capacity_ - end_};
+  }
+
+  void Commit(size_t count) { end_ += count; }
+
+  // Gives back a large allocation once its bytes are used, so an idle
+  // connection holds little memory.
+  void ShrinkIfIdle() {
+    if (capacity_ <= kInitialBufferBytes || !empty()) return;
+    data_ = std::make_unique<char[]>(kInitialBufferBytes);
+    capacity_ = kInitialBufferBytes;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
+// The current time as an HTTP date, formatted at most once a second per thread.
+std::string_view CurrentHttpDate() {
+  thread_local std::time_t cachedSecond = -1;
+  thread_local std::string cachedText;
+  const std::time_t now = std::time(nullptr);
+  if (now != cachedSecond) {
+    cachedText = FormatHttpDate(now);
+    cachedSecond = now;
+  }
+  return cachedText;
+}
+
+bool IsFieldNameChar(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool IsFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return IsFieldNameChar(static_cast<unsigned char>(c)); });
+}
+
+// Appends "name: value\r\n", with line breaks in the value turned into spaces
+// so that a handler cannot split the reply head.
+void AppendField(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name);
+  out.append(": ");
+  const size_t start = out.size();
+  out.append(value);
+  for (size_t i = start; i < out.size(); ++i) {
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
+  out.append("\r\n");
+}
+
+bool ParseLength(std::string_view text, int64_t& length) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  length = value;
+  return true;
+}
+
+class Connection;
+
+// The body of the request being served.
+class Body final : public BodyReader {
+ public:
+  Body(Connection& connection, const HeadCheck& check)
+      : connection_(connection),
+        framing_(check.framing),
+        remaining_(check.contentLength),
+        continuePending_(check.expectContinue) {}
+
+  Result<size_t> Read(std::span<char> buffer) override;
+
+  bool finished() const { return framing_ == BodyFraming::kNone || ended_; }
+  bool failed() const { return failure_.has_value(); }
+  // The client waits for "100 Continue" that has not been sent.
+  bool awaitingContinue() const { return continuePending_; }
+
+  // Reads and drops the rest of the body if it ends within `limit` bytes;
+  // false when it does not, or cannot be read.
+  bool Discard(size_t limit);
+
+ private:
+  Result<size_t> ReadLength(std::span<char> buffer);
+  Result<size_t> ReadChunked(std::span<char> buffer);
+  Error Fail(std::string message) {
+    failure_ = message;
+    return Error(std::move(message));
+  }
+
+  Connection& connection_;
+  BodyFraming framing_;
+  int64_t remaining_;
+  ChunkedDecoder decoder_;
+  bool continuePending_;
+  bool ended_ = false;
+  std::optional<std::string> failure_;
+};
+
+class Writer final : public ResponseWriter {
+ public:
+  Writer(Connection& connection, const Request& request, const HeadCheck& check, Body& body)
+      : connection_(connection),
+        check_(check),
+        body_(body),
+        isHead_(request.method == "HEAD"),
+        http11_(request.versionMinor >= 1) {}
+
+  Headers& header() override { return headers_; }
+  void WriteHeader(int status) override {
+    if (status_ == 0 && !headWritten_ && status >= 100 && status <= 999) status_ = status;
+  }
+  Status Write(std::string_view data) override;
+  Status SendFile(int fd, int64_t offset, int64_t count) override;
+
+  // Completes the reply once the handler has returned.
+  void Finish();
+  bool closeAfterReply() const { return closeAfter_ || failed_; }
+
+ private:
+  enum class Framing { kNone, kLength, kChunked, kClose };
+
+  // Decides the framing and sends the head with whatever body is buffered.
+  void Commit(bool finished);
+  void DecideFraming(bool finished);
+  void DecideConnection();
+  Status SendBody(std::string_view data);
+  void Record(const Status& status) {
+    if (!status.ok()) failed_ = true;
+  }
+  Status Sent(Status status) {
+    Record(status);
+    return status;
+  }
+  Status Gone() const { return Error("connection closed"); }
+
+  Connection& connection_;
+  const HeadCheck& check_;
+  Body& body_;
+  const bool isHead_;
+  const bool http11_;
+  Headers headers_;
+  int status_ = 0;
+  bool headWritten_ = false;
+  Framing framing_ = Framing::kNone;
+  std::string buffered_;      // body bytes held back while the length may still be added
+  size_t headBodyBytes_ = 0;  // bytes a HEAD handler wrote, for its Content-Length
+  int64_t declared_ = -1;     // Content-Length of the reply, if known
+  int64_t written_ = 0;       // body bytes sent
+  bool closeAfter_ = false;
+  bool failed_ = false;       // the client went away
+};
+
+class Connection {
+ public:
+  Connection(UniqueFd socket, std::string remoteAddress, const Handler& handler, const ErrorLog& errorLog)
+      : socket_(std::move(socket)), remote_(std::move(remoteAddress)), handler_(handler), errorLog_(errorLog) {}
+
+  void Serve();
+
+  int socket() const { return socket_.get(); }
+  InputBuffer& input() { return input_; }
+  bool replyStarted() const { return replyStarted_; }
+  void MarkReplyStarted() { replyStarted_ = true; }
+  std::string& scratch() { return scratch_; }
+  void Log(std::string_view message) const {
+    if (errorLog_) errorLog_(message);
+  }
+
+  // Reads more bytes into the input; false at the end of the stream or on
+  // an error.
+  bool Fill(size_t want);
+
+ private:
+  enum class HeadOutcome { kHead, kGone, kBad };
+
+  HeadOutcome ReadHead(HeadParse& parse);
+  // Serves one request; false when the connection must close afterwards.
+  bool ServeRequest(RequestHead& head, HeadCheck& check);
+  void Refuse(const RequestFailure& failure);
+
+  UniqueFd socket_;
+  std::string remote_;
+  const Handler& handler_;
+  const ErrorLog& errorLog_;
+  InputBuffer input_;
+  std::string scratch_;  // the reply head being composed
+  bool replyStarted_ = false;
+};
+
+// --- Body ---
+
+Result<size_t> Body::Read(std::span<char> buffer) {
+  if (failure_) return Error(*failure_);
+  if (finished() || buffer.empty()) return size_t{0};
+  if (continuePending_) {
+    continuePending_ = false;
+    if (!connection_.replyStarted()) {
+      Status sent = SendAll(connection_.socket(), {kContinue});
+      if (!sent.ok()) return Fail(sent.error().message());
+    }
+  }
+  return framing_ == BodyFraming::kLength ? ReadLength(buffer) : ReadChunked(buffer);
+}
+
+Result<size_t> Body::ReadLength(std::span<char> buffer) {
+  const size_t want = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(buffer.size())));
+  InputBuffer& input = connection_.input();
+  size_t got = 0;
+  if (!input.empty()) {
+    got = std::min(want, input.view().size());
+    std::memcpy(buffer.data(), input.view().data(), got);
+    input.Consume(got);
+  } else {
+    Result<size_t> received = ReceiveSome(connection_.socket(), buffer.first(want));
+    if (!received.ok()) return Fail(received.error().message());
+    if (*received == 0) return Fail("unexpected EOF");
+    got = *received;
+  }
+  remaining_ -= static_cast<int64_t>(got);
+  if (remaining_ == 0) ended_ = true;
+  return got;
+}
+
+Result<size_t> Body::ReadChunked(std::span<char> buffer) {
+  InputBuffer& input = connection_.input();
+  while (true) {
+    const ChunkedDecoder::Step step = decoder_.Decode(input.view(), buffer);
+    input.Consume(step.consumed);
+    if (decoder_.bad()) return Fail("malformed chunked encoding");
+    if (decoder_.done()) ended_ = true;
+    if (step.produced > 0 || ended_) return step.produced;
+    if (!connection_.Fill(kBulkReadBytes)) return Fail("unexpected EOF");
+  }
+}
+
+bool Body::Discard(size_t limit) {
+  if (framing_ == BodyFraming::kLength && remaining_ > static_cast<int64_t>(limit)) return false;
+  char sink[8192];
+  size_t dropped = 0;
+  while (!finished()) {
+    if (failure_ || dropped > limit) return false;
+    Result<size_t> got = Read(sink);
+    if (!got.ok()) return false;
+    dropped += *got;
+  }
+  return true;
+}
+
+// --- Writer ---
+
+Status Writer::Write(std::string_view data) {
+  if (failed_) return Gone();
+  if (status_ == 0) status_ = 200;
+  if (!headWritten_) {
+    if (isHead_) {
+      headBodyBytes_ += data.size();
+      if (headBodyBytes_ > kBufferedBodyBytes) Commit(false);
+      return failed_ ? Gone() : Ok();
+    }
+    if (!StatusAllowsBody(status_)) return Ok();
+    if (buffered_.size() + data.size() <= kBufferedBodyBytes) {
+      buffered_.append(data);
+      return Ok();
+    }
+    Commit(false);
+    if (failed_) return Gone();
+  }
+  return SendBody(data);
+}
+
+Status Writer::SendBody(std::string_view data) {
+  if (data.empty()) return Ok();
+  switch (framing_) {
+    case Framing::kNone:
+      return Ok();
+    case Framing::kLength:
+      if (written_ + static_cast<int64_t>(data.size()) > declared_) {
+        return Error("http: wrote more than the declared Content-Length");
+      }
+      written_ += static_cast<int64_t>(data.size());
+      return Sent(SendAll(connection_.socket(), {data}));
+    case Framing::kChunked: {
+      char size[24];
+      const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+      written_ += static_cast<int64_t>(data.size());
+      return Sent(SendAll(connection_.socket(), {std::string_view(size, static_cast<size_t>(n)), data, "\r\n"}));
+    }
+    case Framing::kClose:
+      written_ += static_cast<int64_t>(data.size());
+      return Sent(SendAll(connection_.socket(), {data}));
+  }
+  return Ok();
+}
+
+Status Writer::SendFile(int fd, int64_t offset, int64_t count) {
+  if (failed_) return Gone();
+  if (status_ == 0) status_ = 200;
+  if (!headWritten_) Commit(false);
+  if (failed_) return Gone();
+  if (count <= 0) return Ok();
+  switch (framing_) {
+    case Framing::kNone:
+      return Ok();
+    case Framing::kLength:
+      if (written_ + count > declared_) return Error("http: wrote more than the declared Content-Length");
+      [[fallthrough]];
+    case Framing::kClose: {
+      Status sent = SendFileRange(connection_.socket(), fd, offset, count);
+      if (!sent.ok()) {
+        // Part of the range may have gone out: the framing cannot be kept.
+        failed_ = true;
+        return sent;
+      }
+      written_ += count;
+      return Ok();
+    }
+    case Framing::kChunked: {
+      std::vector<char> piece(kBulkReadBytes);
+      Status sent = ForEachFilePiece(fd, offset, count, piece, [&](std::string_view data) { return SendBody(data); });
+      if (!sent.ok()) failed_ = true;
+      return sent;
+    }
+  }
+  return Ok();
+}
+
+void Writer::Finish() {
+  if (status_ == 0) status_ = 200;
+  if (!headWritten_) {
+    Commit(true);
+  } else if (framing_ == Framing::kChunked && !failed_) {
+    Record(SendAll(connection_.socket(), {"0\r\n\r\n"}));
+  }
+  if (framing_ == Framing::kLength && written_ != declared_) closeAfter_ = true;
+}
+
+void Writer::DecideFraming(bool finished) {
+  const bool bodyAllowed = StatusAllowsBody(status_);
+  headers_.Del("Transfer-Encoding");
+  if (!bodyAllowed) headers_.Del("Content-Length");
+  if (const std::optional<std::string_view> length = headers_.Get("Content-Length")) {
+    if (!ParseLength(*length, declared_)) {
+      connection_.Log("http: invalid Content-Length of \"" + std::string(*length) + "\"");
+      headers_.Del("Content-Length");
+      declared_ = -1;
+    }
+  }
+  if (!bodyAllowed) {
+    framing_ = Framing::kNone;
+  } else if (isHead_) {
+    framing_ = Framing::kNone;
+    if (declared_ < 0 && finished && headBodyBytes_ > 0) {
+      headers_.Set("Content-Length", std::to_string(headBodyBytes_));
+    }
+  } else if (declared_ >= 0) {
+    framing_ = Framing::kLength;
+  } else if (finished) {
+    framing_ = Framing::kLength;
+    declared_ = static_cast<int64_t>(buffered_.size());
+    headers_.Set("Content-Length", std::to_string(declared_));
+  } else if (http11_) {
+    framing_ = Framing::kChunked;
+    headers_.Set("Transfer-Encoding", "chunked");
+  } else {
+    framing_ = Framing::kClose;
+    closeAfter_ = true;
+  }
+}
+
+// Decides whether the connection stays open after this reply. A request body
+// the handler left unread is read and dropped first, when it is short enough,
+// so the connection stays usable and clients that send their whole request
+// before reading the reply are not stalled.
+void Writer::DecideConnection() {
+  bool closeField = false;
+  for (std::string_view value : headers_.Values("Connection")) closeField = closeField || HasToken(value, "close");
+  if (check_.wantsClose || closeField) closeAfter_ = true;
+  const bool lengthKnown = framing_ == Framing::kLength || framing_ == Framing::kNone;
+  if (!http11_ && !(check_.http10KeepAlive && lengthKnown)) closeAfter_ = true;
+  if (!closeAfter_ && !body_.finished()) {
+    if (body_.awaitingContinue() || !body_.Discard(kMaxDiscardedBodyBytes)) closeAfter_ = true;
+  }
+  if (!http11_) {
+    if (!closeAfter_ && !headers_.Has("Connection")) headers_.Set("Connection", "keep-alive");
+  } else if (closeAfter_ && !closeField) {
+    headers_.Set("Connection", "close");
+  }
+}
+
+void Writer::Commit(bool finished) {
+  headWritten_ = true;
+  connection_.MarkReplyStarted();
+  DecideFraming(finished);
+  DecideConnection();
+  if (!headers_.Has("Date")) headers_.Add("Date", CurrentHttpDate());
+
+  std::string& head = connection_.scratch();
+  head.clear();
+  head.append("HTTP/1.1 ");
+  head.append(std::to_string(status_));
+  head.push_back(' ');
+  head.append(StatusText(status_));
+  head.append("\r\n");
+  for (const HeaderField& field : headers_.fields()) {
+    if (IsFieldName(field.name)) AppendField(head, field.name, field.value);
+  }
+  head.append("\r\n");
+
+  std::string_view body = buffered_;
+  if (framing_ == Framing::kNone) body = {};
+  if (framing_ == Framing::kLength && static_cast<int64_t>(body.size()) > declared_) {
+    body = body.substr(0, static_cast<size_t>(declared_));
+  }
+  written_ = static_cast<int64_t>(body.size());
+  if (framing_ == Framing::kChunked && !body.empty()) {
+    char size[24];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    Record(SendAll(connection_.socket(), {head, std::string_view(size, static_cast<size_t>(n)), body, "\r\n"}));
+  } else {
+    Record(SendAll(connection_.socket(), {head, body}));
+  }
+  buffered_.clear();
+  buffered_.shrink_to_fit();
+}
+
+// --- Connection ---
+
+bool Connection::Fill(size_t want) {
+  std::span<char> space = input_.Space(want);
+  Result<size_t> got = ReceiveSome(socket_.get(), space);
+  if (!got.ok() || *got == 0) return false;
+  input_.Commit(*got);
+  return true;
+}
+
+Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
+  size_t scanned = 0;
+  bool firstLineChecked = false;
+  while (true) {
+    if (scanned == 0) {
+      // Empty lines before a request are ignored (RFC 9112 section 2.2).
+      std::string_view view = input_.view();
+      size_t blank = 0;
+      while (true) {
+        if (view.substr(blank, 1) == "\n") {
+          blank += 1;
+        } else if (view.substr(blank, 2) == "\r\n") {
+          blank += 2;
+        } else {
+          break;
+        }
+      }
+      input_.Consume(blank);
+    }
+    const std::string_view view = input_.view().substr(0, kMaxRequestHeadBytes);
+    const size_t end = FindHeadEnd(view, scanned);
+    if (end != std::string_view::npos) {
+      parse = ParseRequestHead(view.substr(0, end));
+      if (parse.state == ParseState::kComplete) return HeadOutcome::kHead;
+      if (parse.state == ParseState::kIncomplete) parse.failure = RequestFailure{400, {}};
+      return HeadOutcome::kBad;
+    }
+    if (view.size() >= kMaxRequestHeadBytes) {
+      parse.failure = RequestFailure{431, {}};
+      return HeadOutcome::kBad;
+    }
+    // A broken request line is answered without waiting for the whole head.
+    if (!firstLineChecked && view.find('\n') != std::string_view::npos) {
+      firstLineChecked = true;
+      HeadParse early = ParseRequestHead(view);
+      if (early.state == ParseState::kBad) {
+        parse = std::move(early);
+        return HeadOutcome::kBad;
+      }
+    }
+    scanned = view.size();
+    if (!Fill(1)) return HeadOutcome::kGone;
+  }
+}
+
+void Connection::Refuse(const RequestFailure& failure) {
+  const std::string reply = UnreadableRequestReply(failure.status, failure.reason);
+  if (SendAll(socket_.get(), {reply}).ok()) LingeringClose(socket_.get());
+}
+
+bool Connection::ServeRequest(RequestHead& head, HeadCheck& check) {
+  Request request;
+  request.method = std::move(head.method);
+  request.target = std::move(head.target);
+  request.scheme = std::move(check.target.scheme);
+  request.authority = std::move(check.target.authority);
+  request.path = std::move(check.target.path);
+  request.rawQuery = std::move(check.target.rawQuery);
+  request.hasQuery = check.target.hasQuery;
+  request.versionMajor = head.versionMajor;
+  request.versionMinor = head.versionMinor;
+  request.headers = std::move(head.headers);
+  request.remoteAddress = remote_;
+
+  replyStarted_ = false;
+  Body body(*this, check);
+  request.body = &body;
+  Writer writer(*this, request, check, body);
+  if (check.expectationFailed) {
+    writer.header().Set("Connection", "close");
+    writer.WriteHeader(417);
+  } else if (check.target.asterisk && request.method == "OPTIONS") {
+    writer.header().Set("Content-Length", "0");
+    writer.WriteHeader(200);
+  } else {
+    try {
+      handler_(writer, request);
+    } catch (const std::exception& e) {
+      Log("http: panic serving " + remote_ + ": " + e.what());
+      return false;
+    } catch (...) {
+      Log("http: panic serving " + remote_ + ": unknown exception");
+      return false;
+    }
+  }
+  writer.Finish();
+  return !writer.closeAfterReply() && body.finished() && !body.failed();
+}
+
+void Connection::Serve() {
+  ConfigureAcceptedSocket(socket_.get());
+  while (true) {
+    HeadParse parse;
+    const HeadOutcome outcome = ReadHead(parse);
+    if (outcome == HeadOutcome::kGone) return;
+    if (outcome == HeadOutcome::kBad) {
+      Refuse(parse.failure);
+      return;
+    }
+    input_.Consume(parse.consumed);
+    HeadCheck check = CheckRequestHead(parse.head);
+    if (check.failure) {
+      Refuse(*check.failure);
+      return;
+    }
+    if (!ServeRequest(parse.head, check)) {
+      LingeringClose(socket_.get());
+      return;
+    }
+    input_.ShrinkIfIdle();
+    if (scratch_.capacity() > kInitialBufferBytes) std::string().swap(scratch_);
+  }
+}
+
+}  // namespace
+
+void ServeConnection(UniqueFd socket, std::string remoteAddress, const Handler& handler, const ErrorLog& errorLog) {
+  Connection connection(std::move(socket), std::move(remoteAddress), handler, errorLog);
+  connection.Serve();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,37 @@
+// Serving one accepted connection: requests are read one after another and
+// answered in order, each by the handler on the calling thread, until either
+// side closes the connection.
+//
+// What the connection does by itself:
+//  - a head that cannot be read gets its 400, 431, 501 or 505 reply (see
+//    UnreadableRequestReply), and the connection is closed;
+//  - "OPTIONS *" is answered 200 with "Content-Length: 0";
+//  - an Expect other than 100-continue is answered 417, no handler runs;
+//  - "HTTP/1.1 100 Continue" goes out when the handler first reads the body;
+//  - every reply gets a Date; a reply whose whole body fits in the first
+//    kBufferedBodyBytes and whose length the handler did not set gets a
+//    Content-Length, any longer one is chunked (HTTP/1.1) or ended by closing
+//    (HTTP/1.0); HEAD, 1xx, 204 and 304 replies carry no body;
+//  - a request body the handler left unread is read and dropped when at most
+//    kMaxDiscardedBodyBytes remain, otherwise the connection is closed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/unique_fd.h"
+#include "platform/http/handler.h"
+
+namespace platform::http {
+
+inline constexpr size_t kBufferedBodyBytes = 2048;
+inline constexpr size_t kMaxDiscardedBodyBytes = 256 * 1024;
+
+using ErrorLog = std::function<void(std::string_view)>;
+
+// Serves the connection until it ends, then closes it.
+void ServeConnection(UniqueFd socket, std::string remoteAddress, const Handler& handler, const ErrorLog& errorLog);
+
+}  // namespace platform::http

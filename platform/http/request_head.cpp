@@ -1,0 +1,285 @@
+#include "platform/http/request_head.h"
+
+#include <cstring>
+#include <limits>
+
+namespace platform::http {
+
+namespace {
+
+constexpr std::string_view kInvalidHeaderName = "invalid header name";
+constexpr std::string_view kInvalidHeaderValue = "invalid header value";
+
+// tchar of RFC 9110 section 5.6.2.
+bool IsTokenChar(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
+    case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// field-value: VCHAR, obs-text, SP and HTAB (RFC 9110 section 5.5).
+bool IsFieldValue(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A line of `data` from `pos`: its text without the line end, and the offset
+// after the line end; nothing when the line end has not arrived.
+struct Line {
+  std::string_view text;
+  size_t next = 0;
+};
+
+std::optional<Line> NextLine(std::string_view data, size_t pos) {
+  const void* found = std::memchr(data.data() + pos, '\n', data.size() - pos);
+  if (found == nullptr) return std::nullopt;
+  const size_t lf = static_cast<size_t>(static_cast<const char*>(found) - data.data());
+  size_t end = lf;
+  if (end > pos && data[end - 1] == '\r') --end;
+  return Line{data.substr(pos, end - pos), lf + 1};
+}
+
+// request-line = method SP request-target SP HTTP-version (RFC 9112 section 3).
+bool ParseRequestLine(std::string_view line, RequestHead& head) {
+  const size_t firstSpace = line.find(' ');
+  if (firstSpace == std::string_view::npos) return false;
+  const std::string_view method = line.substr(0, firstSpace);
+  const size_t secondSpace = line.find(' ', firstSpace + 1);
+  if (secondSpace == std::string_view::npos) return false;
+  const std::string_view target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+  const std::string_view version = line.substr(secondSpace + 1);
+  if (!IsToken(method) || target.empty()) return false;
+  for (char ch : target) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  // HTTP-version = "HTTP/" DIGIT "." DIGIT
+  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.') return false;
+  const char major = version[5];
+  const char minor = version[7];
+  if (major < '0' || major > '9' || minor < '0' || minor > '9') return false;
+  head.method.assign(method);
+  head.target.assign(target);
+  head.versionMajor = major - '0';
+  head.versionMinor = minor - '0';
+  return true;
+}
+
+HeadParse Bad(std::string_view reason = {}) {
+  HeadParse parse;
+  parse.state = ParseState::kBad;
+  parse.failure = RequestFailure{400, reason};
+  return parse;
+}
+
+bool ParseContentLength(std::string_view text, int64_t& length) {
+  if (text.empty()) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const int digit = c - '0';
+    if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  length = value;
+  return true;
+}
+
+// Characters of a Host value: those of a reg-name, an IP literal and a port
+// (RFC 3986 section 3.2.2).
+bool IsHostChar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=': case ':': case '[': case ']': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ValidHost(std::string_view host) {
+  for (char c : host) {
+    if (!IsHostChar(c)) return false;
+  }
+  return true;
+}
+
+bool ConnectionHas(const Headers& headers, std::string_view token) {
+  for (std::string_view value : headers.Values("Connection")) {
+    if (HasToken(value, token)) return true;
+  }
+  return false;
+}
+
+HeadCheck Failed(int status, std::string_view reason = {}) {
+  HeadCheck check;
+  check.failure = RequestFailure{status, reason};
+  return check;
+}
+
+}  // namespace
+
+bool HasToken(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    const std::string_view item = TrimSpaces(value.substr(0, comma));
+    if (EqualFold(item, token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+HeadParse ParseRequestHead(std::string_view data) {
+  size_t pos = 0;
+  // A server ignores empty lines before the request line (RFC 9112 section 2.2).
+  while (true) {
+    if (data.substr(pos, 1) == "\n") {
+      pos += 1;
+    } else if (data.substr(pos, 2) == "\r\n") {
+      pos += 2;
+    } else {
+      break;
+    }
+  }
+  HeadParse parse;
+  const std::optional<Line> requestLine = NextLine(data, pos);
+  if (!requestLine) return parse;
+  if (!ParseRequestLine(requestLine->text, parse.head)) return Bad();
+  pos = requestLine->next;
+  // The field being read is kept aside until the next line shows that it is
+  // not continued by a folded line.
+  std::optional<HeaderField> field;
+  while (true) {
+    const std::optional<Line> line = NextLine(data, pos);
+    if (!line) return HeadParse{};
+    pos = line->next;
+    const std::string_view text = line->text;
+    if (!text.empty() && IsSpaceOrTab(text[0])) {
+      if (!field) return Bad();
+      const std::string_view more = TrimSpaces(text);
+      if (!IsFieldValue(more)) return Bad(kInvalidHeaderValue);
+      if (!more.empty()) {
+        if (!field->value.empty()) field->value.push_back(' ');
+        field->value.append(more);
+      }
+      continue;
+    }
+    if (field) parse.head.headers.Add(field->name, field->value);
+    field.reset();
+    if (text.empty()) break;
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return Bad();
+    const std::string_view name = text.substr(0, colon);
+    const std::string_view value = TrimSpaces(text.substr(colon + 1));
+    if (!IsToken(name)) return Bad(kInvalidHeaderName);
+    if (!IsFieldValue(value)) return Bad(kInvalidHeaderValue);
+    field = HeaderField{std::string(name), std::string(value)};
+  }
+  parse.state = ParseState::kComplete;
+  parse.consumed = pos;
+  return parse;
+}
+
+size_t FindHeadEnd(std::string_view data, size_t scanned) {
+  // The head ends with "\n\n" or "\n\r\n"; one that ends beyond `scanned`
+  // starts at most two bytes before it.
+  size_t pos = scanned >= 2 ? scanned - 2 : 0;
+  while (pos < data.size()) {
+    const void* found = std::memchr(data.data() + pos, '\n', data.size() - pos);
+    if (found == nullptr) return std::string_view::npos;
+    const size_t lf = static_cast<size_t>(static_cast<const char*>(found) - data.data());
+    if (lf + 1 < data.size() && data[lf + 1] == '\n') return lf + 2;
+    if (lf + 2 < data.size() && data[lf + 1] == '\r' && data[lf + 2] == '\n') return lf + 3;
+    pos = lf + 1;
+  }
+  return std::string_view::npos;
+}
+
+HeadCheck CheckRequestHead(RequestHead& head) {
+  if (head.versionMajor != 1) return Failed(505, "unsupported protocol version");
+  std::optional<RequestTarget> target = ParseRequestTarget(head.method, head.target);
+  if (!target) return Failed(400);
+
+  Headers& headers = head.headers;
+  const bool http11 = head.versionMinor >= 1;
+  const std::vector<std::string_view> hosts = headers.Values("Host");
+  if (hosts.empty() && http11 && head.method != "CONNECT") return Failed(400, "missing required Host header");
+  if (hosts.size() > 1) return Failed(400);
+  if (hosts.size() == 1 && !ValidHost(hosts[0])) return Failed(400, "malformed Host header");
+
+  HeadCheck check;
+  check.target = std::move(*target);
+  const std::vector<std::string_view> codings = headers.Values("Transfer-Encoding");
+  if (!codings.empty()) {
+    if (http11) {
+      if (codings.size() != 1 || !EqualFold(codings[0], "chunked")) {
+        return Failed(501, "Unsupported transfer encoding");
+      }
+      check.framing = BodyFraming::kChunked;
+      // Transfer-Encoding overrides Content-Length, and a message with both
+      // may be an attempt at request smuggling (RFC 9112 section 6.3).
+      if (headers.Has("Content-Length")) {
+        headers.Del("Content-Length");
+        check.wantsClose = true;
+      }
+    } else {
+      // An HTTP/1.0 recipient treats a Transfer-Encoding as faulty framing
+      // (RFC 9112 section 6.1): serve by Content-Length, then close.
+      check.wantsClose = true;
+    }
+  }
+  if (check.framing != BodyFraming::kChunked) {
+    const std::vector<std::string_view> lengths = headers.Values("Content-Length");
+    if (!lengths.empty()) {
+      int64_t length = 0;
+      if (!ParseContentLength(lengths[0], length)) return Failed(400);
+      for (std::string_view other : lengths) {
+        if (other != lengths[0]) return Failed(400);
+      }
+      check.contentLength = length;
+      check.framing = length > 0 ? BodyFraming::kLength : BodyFraming::kNone;
+    }
+  }
+
+  const std::optional<std::string_view> expect = headers.Get("Expect");
+  if (expect && HasToken(*expect, "100-continue")) {
+    check.expectContinue = http11 && check.framing != BodyFraming::kNone;
+  } else if (expect && !expect->empty()) {
+    check.expectationFailed = true;
+  }
+
+  if (http11) {
+    if (ConnectionHas(headers, "close")) check.wantsClose = true;
+  } else {
+    check.http10KeepAlive = ConnectionHas(headers, "keep-alive");
+  }
+  return check;
+}
+
+}  // namespace platform::http

@@ -1,0 +1,59 @@
+// Blocking socket reads and writes for a connection's thread. Writes never
+// raise SIGPIPE: a peer that has gone away is an error value, and the
+// process-wide disposition of SIGPIPE stays as it is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "platform/base/error.h"
+
+namespace platform::http {
+
+// Reads what is available, at least one byte; 0 at the end of the stream.
+Result<size_t> ReceiveSome(int socket, std::span<char> buffer);
+
+// Writes all of the pieces, in order, as one stream.
+Status SendAll(int socket, std::initializer_list<std::string_view> pieces);
+
+// Writes `count` bytes of file `fd` from `offset` with sendfile(2), copying
+// through a buffer where the file does not allow it.
+Status SendFileRange(int socket, int fd, int64_t offset, int64_t count);
+
+// Copies `count` bytes of file `fd` from `offset`, in pieces of at most
+// `piece.size()` bytes, handing each to `write`.
+template <typename Write>
+Status ForEachFilePiece(int fd, int64_t offset, int64_t count, std::span<char> piece, Write write);
+
+// Sets TCP_NODELAY and TCP keep-alive probes (first after 15 s idle, then
+// every 15 s, dropping the connection after 9 unanswered).
+void ConfigureAcceptedSocket(int socket);
+
+// After the last reply: stops sending, then reads and drops whatever the
+// peer still sends for a short while, so that closing does not reset the
+// connection before the peer has read the reply.
+void LingeringClose(int socket);
+
+Status ReadFilePiece(int fd, int64_t offset, std::span<char> piece, size_t& got);
+
+template <typename Write>
+Status ForEachFilePiece(int fd, int64_t offset, int64_t count, std::span<char> piece, Write write) {
+  while (count > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(piece.size())));
+    size_t got = 0;
+    Status read = ReadFilePiece(fd, offset, piece.first(want), got);
+    if (!read.ok()) return read;
+    Status written = write(std::string_view(piece.data(), got));
+    if (!written.ok()) return written;
+    offset += static_cast<int64_t>(got);
+    count -= static_cast<int64_t>(got);
+  }
+  return Ok();
+}
+
+}  // namespace platform::http
