@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "internal/storage/file_names.h"
 #include "platform/base/unique_fd.h"
 
 namespace inkrove::storage {
@@ -167,6 +168,7 @@ Status SyncDirectory(const std::string& dir, const std::string& path) {
 }  // namespace
 
 Status ReplaceFileContent(const std::string& path, std::string_view content) {
+  if (!IsSystemPath(path)) return SystemError("open", path, EINVAL);
   // Probe the requested path first, so that errors name it just as a plain
   // open for writing would.
   struct stat status {};

@@ -47,6 +47,8 @@ std::string CleanPath(std::string_view path) {
   return result.empty() ? "." : result;
 }
 
+bool IsSystemPath(std::string_view path) { return path.find('\0') == std::string_view::npos; }
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return CleanPath(name);
   std::string joined(dir);

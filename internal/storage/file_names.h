@@ -28,6 +28,10 @@ std::string WithMarkdownExtension(std::string_view name);
 // "/" goes. The empty path becomes ".". Symbolic links are not consulted.
 std::string CleanPath(std::string_view path);
 
+// False for a path with a NUL byte, which the system would cut short there
+// ("a\0b.md" must not reach "a"); such a path fails with EINVAL.
+bool IsSystemPath(std::string_view path);
+
 // CleanPath(dir + "/" + name); an empty `dir` contributes nothing.
 std::string JoinPath(std::string_view dir, std::string_view name);
 

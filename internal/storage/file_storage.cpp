@@ -28,6 +28,7 @@ Error InvalidName() { return Error("invalid file name"); }
 // Creates `path` and every missing parent. Errors name the configured path,
 // or the leading part of it that was being created.
 Status MakeDirectories(const std::string& path) {
+  if (!IsSystemPath(path)) return SystemError("mkdir", path, EINVAL);
   // "file/" must read as the existing file it names, not as a missing
   // directory, so trailing slashes are left out of the status check.
   size_t kept = path.size();
@@ -74,6 +75,7 @@ struct DirCloser {
 std::string FileStorage::PathOf(std::string_view filename) const { return JoinPath(dataDir_, filename); }
 
 Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
+  if (!IsSystemPath(dataDir_)) return SystemError("open", dataDir_, EINVAL);
   UniqueFd fd(::open(dataDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return SystemError("open", dataDir_, errno);
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
@@ -102,8 +104,9 @@ Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
 
 bool FileStorage::FileExists(std::string_view filename) {
   if (!IsEntryName(filename)) return false;
+  const std::string path = PathOf(filename);
   struct stat status {};
-  return ::stat(PathOf(filename).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  return IsSystemPath(path) && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 Result<std::string> FileStorage::ReadFile(std::string_view filename) {
@@ -138,6 +141,7 @@ Status FileStorage::WriteFile(std::string_view filename, std::string_view conten
 Status FileStorage::DeleteFile(std::string_view filename) {
   if (!IsEntryName(filename)) return InvalidName();
   const std::string path = PathOf(filename);
+  if (!IsSystemPath(path)) return SystemError("remove", path, EINVAL);
   if (::unlink(path.c_str()) != 0) {
     const int fileErr = errno;
     if (::rmdir(path.c_str()) != 0) {

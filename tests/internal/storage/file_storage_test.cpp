@@ -159,6 +159,22 @@ TEST_F(StorageTest, ErrorsNameTheCleanedPath) {
   EXPECT_EQ(Entries("data"), (Names{"dangling.md", "full", "loop.md", "notes.md", "sub", "x.md"}));
 }
 
+TEST_F(StorageTest, NulBytesNeverCutANameShort) {
+  // A name from a request path may carry a decoded "%00".
+  Write("data/a", "bait");
+  Write("data/a.md", "bait");
+  const std::string name("a\0b", 3);
+  const std::string md = name + ".md";
+  EXPECT_FALSE(storage_->FileExists(name));
+  EXPECT_EQ(ErrorOf(storage_->ReadFile(name)), "file not found");
+  EXPECT_EQ(ErrorOf(storage_->WriteFile(name, "new")), "open data/" + md + ": invalid argument");
+  EXPECT_EQ(ErrorOf(storage_->DeleteFile(name)), "remove data/" + name + ": invalid argument");
+  EXPECT_EQ(ErrorOf(storage_->DeleteFile(md)), "remove data/" + md + ": invalid argument");
+  EXPECT_EQ(Read("data/a"), "bait");
+  EXPECT_EQ(Read("data/a.md"), "bait");
+  EXPECT_EQ(Entries("data"), (Names{"a", "a.md"}));
+}
+
 TEST_F(StorageTest, DeletesFilesLinksAndEmptyDirectories) {
   Write("data/notes.md", "x");
   Write("target.md", "kept");
@@ -302,6 +318,7 @@ TEST_F(NewFileStorageTest, Failures) {
       {"file/data", "mkdir file: not a directory"},
       {"./file/a/b", "mkdir ./file: not a directory"},
       {"", "mkdir : no such file or directory"},
+      {std::string("data\0x", 6), std::string("mkdir data\0x", 12) + ": invalid argument"},
       {"x/" + std::string(300, 'd'), "mkdir x/" + std::string(300, 'd') + ": file name too long"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(NewFileStorage(c.dataDir)), c.expected) << '"' << c.dataDir << '"';
