@@ -39,6 +39,21 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   const changeWatcher = $prose(
     () =>
       new Plugin({
+        props: {
+          handleDOMEvents: {
+            // A click on a task item's box (drawn left of the item) ticks it.
+            mousedown: (view, event) => {
+              const item = (event.target as HTMLElement | null)?.closest?.('li[data-item-type="task"]');
+              if (!item || event.target !== item || event.offsetX >= 0) return false;
+              const pos = view.posAtDOM(item, 0) - 1;
+              const node = view.state.doc.nodeAt(pos);
+              if (!node || node.attrs.checked == null) return false;
+              view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...node.attrs, checked: !node.attrs.checked }));
+              event.preventDefault();
+              return true;
+            },
+          },
+        },
         view: () => ({
           update: (view, prev) => {
             if (notifying && !view.state.doc.eq(prev.doc)) onChange();

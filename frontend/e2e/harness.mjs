@@ -1,0 +1,96 @@
+// Starts the real inkrove binary in a temporary working directory and a
+// headless system Chromium for end-to-end runs and benchmarks.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const frontendDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+export function findChromium() {
+  const candidates = [process.env.CHROMIUM_PATH];
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) candidates.push(path.join(dir, name));
+  }
+  const found = candidates.find((c) => c && fs.existsSync(c));
+  if (!found) throw new Error('no Chromium found: install it (Debian package "chromium") or set CHROMIUM_PATH');
+  return found;
+}
+
+export async function launchBrowser() {
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: findChromium(), headless: true, args });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * Runs `binary --port <free> --data-dir <temp>/data` from a temporary working
+ * directory whose frontend/build links to the built editor.
+ */
+export async function startServer(binary) {
+  const build = path.join(frontendDir, 'build');
+  if (!fs.existsSync(path.join(build, 'index.html'))) throw new Error(`${build} holds no built editor: run npm run build`);
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'inkrove-e2e-'));
+  fs.mkdirSync(path.join(work, 'frontend'));
+  fs.symlinkSync(build, path.join(work, 'frontend', 'build'));
+  const dataDir = path.join(work, 'data');
+  const port = await freePort();
+  const child = spawn(path.resolve(binary), ['--port', String(port), '--data-dir', dataDir], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (d) => (log += d));
+  child.stderr.on('data', (d) => (log += d));
+  const url = `http://127.0.0.1:${port}/`;
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`inkrove exited with status ${child.exitCode}:\n${log}`);
+    try {
+      const reply = await fetch(url + 'api/files');
+      if (reply.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      child.kill('SIGKILL');
+      throw new Error(`inkrove did not answer on ${url} within 20 s:\n${log}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    url,
+    dataDir,
+    work,
+    log: () => log,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => {
+          const t = setTimeout(() => {
+            child.kill('SIGKILL');
+            r();
+          }, 3000);
+          child.once('exit', () => {
+            clearTimeout(t);
+            r();
+          });
+        });
+      }
+    },
+    cleanup() {
+      fs.rmSync(work, { recursive: true, force: true });
+    },
+  };
+}

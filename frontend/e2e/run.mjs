@@ -1,0 +1,326 @@
+// End-to-end tests: the built editor in headless Chromium against the real
+// inkrove binary with a temporary data directory.
+//
+//   node e2e/run.mjs <path to inkrove>
+//
+// Screenshots go to frontend/test-results/.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { frontendDir, launchBrowser, startServer } from './harness.mjs';
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error('usage: node e2e/run.mjs <path to inkrove binary>');
+  process.exit(2);
+}
+const results = path.join(frontendDir, 'test-results');
+fs.mkdirSync(results, { recursive: true });
+
+const server = await startServer(binary);
+const browser = await launchBrowser();
+const file = (name) => path.join(server.dataDir, name);
+const read = (name) => fs.readFileSync(file(name), 'utf8');
+const write = (name, text) => fs.writeFileSync(file(name), text);
+
+/** Polls `check` until it returns a truthy value or `ms` pass. */
+async function eventually(what, check, ms = 8000) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function openPage(options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  page.errors = errors;
+  return page;
+}
+
+async function openDocument(page, name) {
+  await page.goto(`${server.url}#/${encodeURIComponent(name)}`);
+  await page.locator('.rich .ProseMirror').waitFor();
+}
+
+const saveState = (page) => page.getByTestId('save-status').getAttribute('data-state');
+const waitSaved = (page) => eventually('the document to be saved', async () => (await saveState(page)) === 'saved');
+const editor = (page) => page.locator('.rich .ProseMirror');
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test('create a document, type in the rich view, and find the Markdown on disk', async (page) => {
+  await page.goto(server.url);
+  await page.getByRole('button', { name: 'New', exact: true }).click();
+  await page.getByRole('textbox', { name: 'Name', exact: true }).fill('first');
+  await page.keyboard.press('Enter');
+  await eventually('the new document to open', () => page.url().endsWith('#/first.md'));
+  assert.equal(read('first.md'), '');
+  await editor(page).click();
+  await page.keyboard.type('# Hello');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('Some text');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('* item one');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('item two');
+  await page.keyboard.press('Control+s');
+  await waitSaved(page);
+  assert.equal(read('first.md'), '# Hello\n\nSome text\n\n- item one\n- item two\n');
+  await page.getByRole('link', { name: 'first' }).waitFor();
+});
+
+test('reload shows the document again and writes nothing', async (page) => {
+  const before = fs.statSync(file('first.md')).mtimeMs;
+  await openDocument(page, 'first.md');
+  await page.reload();
+  await editor(page).waitFor();
+  assert.equal(await editor(page).locator('h1').textContent(), 'Hello');
+  assert.equal(await editor(page).locator('li').count(), 2);
+  await page.waitForTimeout(2500);
+  assert.equal(fs.statSync(file('first.md')).mtimeMs, before, 'opening a document must not write it');
+  assert.equal(await saveState(page), 'saved');
+});
+
+test('source view and back keeps every byte; an edit in the source is saved', async (page) => {
+  const original = '---\ntitle: Mixed\ntags: [a, b]\n---\nIntro\n=====\n\n* star bullet\n* second\n\n***\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nline  \nbreak\n';
+  write('mixed.md', original);
+  const before = fs.statSync(file('mixed.md')).mtimeMs;
+  await openDocument(page, 'mixed.md');
+  await page.getByRole('button', { name: 'Source' }).click();
+  const source = page.getByLabel('Markdown source');
+  assert.equal(await source.inputValue(), original);
+  await page.getByRole('button', { name: 'Rich text' }).click();
+  await editor(page).waitFor();
+  await page.keyboard.press('Control+/');
+  assert.equal(await source.inputValue(), original);
+  await page.keyboard.press('Control+/');
+  await editor(page).waitFor();
+  await page.waitForTimeout(2000);
+  assert.equal(fs.statSync(file('mixed.md')).mtimeMs, before, 'switching views must not write');
+  assert.equal(read('mixed.md'), original);
+
+  await page.getByRole('button', { name: 'Source' }).click();
+  await source.focus();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\nAdded in source.\n');
+  await page.getByRole('button', { name: 'Rich text' }).click();
+  await editor(page).getByText('Added in source.').waitFor();
+  await eventually('the source edit on disk', () => read('mixed.md') === original + '\nAdded in source.\n');
+  await waitSaved(page);
+});
+
+test('an edit in the rich view rewrites only the edited block', async (page) => {
+  const original = '---\ntitle: Keep\n---\n* star bullet\n* second\n\nedit me\n\nSetext\n------\n';
+  write('keep.md', original);
+  await openDocument(page, 'keep.md');
+  await editor(page).getByText('edit me').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' please');
+  await eventually('the edit on disk', () => read('keep.md') === original.replace('edit me', 'edit me please'));
+});
+
+test('delete asks first, then removes the file', async (page) => {
+  write('doomed.md', '# Doomed\n');
+  await openDocument(page, 'doomed.md');
+  await page.getByRole('button', { name: 'Delete' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Delete document' });
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  assert.ok(fs.existsSync(file('doomed.md')));
+  await page.getByRole('button', { name: 'Delete' }).click();
+  await dialog.getByRole('button', { name: 'Delete' }).click();
+  await eventually('the file to go', () => !fs.existsSync(file('doomed.md')));
+  await eventually('the list to drop it', async () => (await page.getByRole('link', { name: 'doomed' }).count()) === 0);
+  assert.ok(page.url().endsWith('#/'));
+});
+
+test('rename moves the content to the new name and the URL follows', async (page) => {
+  write('old-name.md', '# Moving\n\n* keep my bullets\n');
+  await openDocument(page, 'old-name.md');
+  await page.getByRole('button', { name: 'Rename' }).click();
+  await page.getByRole('textbox', { name: 'Name', exact: true }).fill('new-name');
+  await page.keyboard.press('Enter');
+  await eventually('the URL to follow', () => page.url().endsWith('#/new-name.md'));
+  assert.equal(read('new-name.md'), '# Moving\n\n* keep my bullets\n');
+  assert.ok(!fs.existsSync(file('old-name.md')));
+  await editor(page).getByText('keep my bullets').waitFor();
+  // A taken name is refused and nothing changes.
+  write('taken.md', 'other\n');
+  await page.getByRole('button', { name: 'Rename' }).click();
+  await page.getByRole('textbox', { name: 'Name', exact: true }).fill('taken');
+  await page.keyboard.press('Enter');
+  await page.getByRole('alert').filter({ hasText: 'already exists' }).waitFor();
+  assert.equal(read('taken.md'), 'other\n');
+  assert.ok(fs.existsSync(file('new-name.md')));
+});
+
+test('a change on disk is picked up while clean, and never overwritten while editing', async (page) => {
+  write('shared.md', 'first version\n');
+  await openDocument(page, 'shared.md');
+  write('shared.md', 'changed on disk\n');
+  await editor(page).getByText('changed on disk').waitFor({ timeout: 8000 });
+
+  // Now both sides change: the save stops and asks.
+  write('shared.md', 'theirs on disk\n');
+  await editor(page).getByText('changed on disk').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' mine');
+  const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
+  await dialog.waitFor({ timeout: 8000 });
+  assert.equal(read('shared.md'), 'theirs on disk\n');
+  await dialog.getByText('theirs on disk').waitFor();
+  await dialog.getByRole('button', { name: 'Save mine as a copy' }).click();
+  await eventually('the copy', () => fs.existsSync(file('shared (copy).md')));
+  assert.equal(read('shared (copy).md'), 'changed on disk mine\n');
+  assert.equal(read('shared.md'), 'theirs on disk\n');
+  await eventually('the copy to open', () => page.url().endsWith(`#/${encodeURIComponent('shared (copy).md')}`));
+
+  // Keep mine writes over theirs, take theirs shows theirs.
+  await openDocument(page, 'shared.md');
+  write('shared.md', 'theirs again\n');
+  await editor(page).getByText('theirs on disk').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' kept');
+  await dialog.waitFor({ timeout: 8000 });
+  await dialog.getByRole('button', { name: 'Keep mine' }).click();
+  await eventually('mine on disk', () => read('shared.md') === 'theirs on disk kept\n');
+  await waitSaved(page);
+
+  write('shared.md', 'last word on disk\n');
+  await editor(page).getByText('theirs on disk kept').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type('!');
+  await dialog.waitFor({ timeout: 8000 });
+  await dialog.getByRole('button', { name: 'Take theirs' }).click();
+  await editor(page).getByText('last word on disk').waitFor();
+  await page.waitForTimeout(1500);
+  assert.equal(read('shared.md'), 'last word on disk\n');
+  assert.equal(await saveState(page), 'saved');
+});
+
+test('a failing save shows the server error, is retried, and is saved once the cause is gone', async (page) => {
+  write('fragile.md', 'fragile\n');
+  await openDocument(page, 'fragile.md');
+  // The file becomes a directory: the server can neither read nor write it.
+  fs.rmSync(file('fragile.md'));
+  fs.mkdirSync(file('fragile.md'));
+  await editor(page).getByText('fragile').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' text');
+  const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
+  await dialog.getByText('was deleted on the server').waitFor({ timeout: 8000 });
+  await dialog.getByRole('button', { name: 'Keep mine' }).click();
+  const status = page.getByTestId('save-status');
+  await eventually('the failure to show', async () => (await saveState(page)) === 'failed');
+  assert.match(await status.textContent(), /Save failed: open .*fragile\.md: is a directory/);
+  fs.rmdirSync(file('fragile.md'));
+  await eventually('the retry to succeed', async () => (await saveState(page)) === 'saved', 15000);
+  assert.equal(read('fragile.md'), 'fragile text\n');
+});
+
+test('quick switcher and full-text search open documents', async (page) => {
+  write('alpha.md', '# Alpha\n\nnothing here\n');
+  write('beta.md', '# Beta\n\nthe needle is on this line\n');
+  await page.goto(server.url);
+  await page.getByRole('link', { name: 'alpha' }).waitFor();
+  await page.keyboard.press('Control+k');
+  await page.getByRole('combobox', { name: 'Document name' }).fill('alp');
+  await page.keyboard.press('Enter');
+  await eventually('alpha to open', () => page.url().endsWith('#/alpha.md'));
+  await page.keyboard.press('Control+Shift+F');
+  await page.getByLabel('Search text').fill('needle');
+  const hit = page.getByRole('button', { name: /beta.*line 3/ });
+  await hit.waitFor();
+  assert.match(await hit.textContent(), /the needle is on this line/);
+  await hit.click();
+  await eventually('beta to open', () => page.url().endsWith('#/beta.md'));
+});
+
+test('a missing document and an empty filter show their states', async (page) => {
+  await page.goto(`${server.url}#/nowhere.md`);
+  await page.getByRole('heading', { name: 'Document not found' }).waitFor();
+  await page.getByLabel('Filter documents').fill('zzz-no-such');
+  await page.getByText('No document matches').waitFor();
+});
+
+test('screenshots of the main screen in both themes', async () => {
+  write('welcome.md', '---\ntitle: Welcome\n---\n# Welcome to inkrove\n\nYour notes are **plain Markdown files**; this editor shows them as *rich text*.\n\n- [x] Write in the rich view\n- [ ] Switch to the source with Ctrl+/\n\n| Shortcut | Action |\n|---|---|\n| Ctrl+S | Save now |\n| Ctrl+K | Open by name |\n\n> Nothing is overwritten silently.\n\n```js\nconst saved = true;\n```\n');
+  for (const [scheme, viewport] of [['light', { width: 1280, height: 800 }], ['dark', { width: 1280, height: 800 }], ['dark', { width: 390, height: 844 }]]) {
+    const page = await openPage({ colorScheme: scheme, viewport });
+    try {
+      await openDocument(page, 'welcome.md');
+      await page.getByText('Welcome to inkrove').waitFor();
+      const suffix = viewport.width < 500 ? '-phone' : '';
+      await page.screenshot({ path: path.join(results, `main-${scheme}${suffix}.png`) });
+    } finally {
+      await page.context().close();
+    }
+  }
+  // The toggle overrides the system's choice.
+  const page = await openPage({ colorScheme: 'light' });
+  try {
+    await openDocument(page, 'welcome.md');
+    await page.getByRole('button', { name: 'Switch to dark theme' }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    await page.reload();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('an unreachable server is shown and the edit is not reported saved', async (page) => {
+  write('last.md', 'last\n');
+  await openDocument(page, 'last.md');
+  await server.stop();
+  await editor(page).getByText('last').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' words');
+  await eventually('the failure to show', async () => (await saveState(page)) === 'failed');
+  assert.match(await page.getByTestId('save-status').textContent(), /Cannot reach the server/);
+  // Leaving now would lose the edit, so the page asks first.
+  const asked = new Promise((resolve) =>
+    page.once('dialog', (d) => {
+      resolve(d.type());
+      void d.dismiss();
+    }),
+  );
+  await page.evaluate(() => (window.location.hash = '#/'));
+  await page.close({ runBeforeUnload: true });
+  assert.equal(await Promise.race([asked, new Promise((r) => setTimeout(() => r('none'), 3000))]), 'beforeunload');
+});
+
+let failed = 0;
+const started = Date.now();
+for (const { name, fn } of tests) {
+  const page = await openPage();
+  try {
+    await fn(page);
+    if (page.errors.length) throw new Error(`errors in the page: ${page.errors.join('; ')}`);
+    console.log(`  ✓ ${name}`);
+  } catch (err) {
+    failed++;
+    console.log(`  ✗ ${name}\n      ${String(err?.stack ?? err).split('\n').slice(0, 6).join('\n      ')}`);
+    const shot = path.join(results, `failed-${tests.findIndex((t) => t.name === name) + 1}.png`);
+    await page.screenshot({ path: shot }).catch(() => {});
+  } finally {
+    await page.context().close().catch(() => {});
+  }
+}
+await browser.close();
+await server.stop();
+if (failed) console.log(`--- server log ---\n${server.log()}`);
+server.cleanup();
+console.log(`\nend-to-end: ${tests.length - failed} passed, ${failed} failed (${((Date.now() - started) / 1000).toFixed(1)} s); screenshots in ${path.relative(process.cwd(), results) || '.'}`);
+process.exit(failed ? 1 : 0);
