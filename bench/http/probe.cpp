@@ -1,0 +1,129 @@
+// Measurements that a load generator does not make:
+//
+//   http_bench_probe startup <runs> <port> <server> [args...]
+//     Runs the server <runs> times and prints the median time from exec to
+//     the first reply on a new connection, and from exec to the first
+//     successful connect (the listener is open).
+//
+//   http_bench_probe idle <port> <pid> <connections>
+//     Prints the resident memory of <pid>, opens <connections> keep-alive
+//     connections that each make one request and then stay idle, and prints
+//     the resident memory again.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kRequest[] = "GET /missing HTTP/1.1\r\nHost: bench\r\n\r\n";
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one request and reads until the end of a reply head plus a little body.
+bool RoundTrip(int fd) {
+  if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) < 0) return false;
+  std::string got;
+  char buffer[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  // The bodies involved are small and arrive with the head.
+  return true;
+}
+
+long ResidentKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+int Startup(int runs, int port, char** command) {
+  std::vector<double> toReply;
+  std::vector<double> toConnect;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(command[0], command);
+      _exit(127);
+    }
+    int fd = -1;
+    while ((fd = Connect(port)) < 0) {
+    }
+    const auto connected = Clock::now();
+    const bool ok = RoundTrip(fd);
+    const auto replied = Clock::now();
+    ::close(fd);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (!ok) return 1;
+    toConnect.push_back(std::chrono::duration<double, std::milli>(connected - start).count());
+    toReply.push_back(std::chrono::duration<double, std::milli>(replied - start).count());
+  }
+  std::sort(toConnect.begin(), toConnect.end());
+  std::sort(toReply.begin(), toReply.end());
+  std::printf("exec to listening: median %.2f ms; exec to first reply: median %.2f ms (min %.2f, max %.2f)\n",
+              toConnect[toConnect.size() / 2], toReply[toReply.size() / 2], toReply.front(), toReply.back());
+  return 0;
+}
+
+int Idle(int port, int pid, int connections) {
+  const long before = ResidentKiB(pid);
+  std::vector<int> open;
+  for (int i = 0; i < connections; ++i) {
+    const int fd = Connect(port);
+    if (fd < 0 || !RoundTrip(fd)) {
+      std::fprintf(stderr, "connection %d failed\n", i);
+      return 1;
+    }
+    open.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long after = ResidentKiB(pid);
+  std::printf("resident: %ld KiB before, %ld KiB with %d idle keep-alive connections (+%.1f MiB)\n", before, after,
+              connections, static_cast<double>(after - before) / 1024.0);
+  for (int fd : open) ::close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::strcmp(argv[1], "startup") == 0) return Startup(std::atoi(argv[2]), std::atoi(argv[3]), argv + 4);
+  if (argc == 5 && std::strcmp(argv[1], "idle") == 0) return Idle(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: http_bench_probe startup <runs> <port> <server> [args...]\n"
+                       "       http_bench_probe idle <port> <pid> <connections>\n");
+  return 2;
+}
