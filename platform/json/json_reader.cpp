@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/utf8.h"
+#include "platform/json/utf8_scan.h"
 
 namespace platform::json {
 
@@ -36,6 +37,23 @@ constexpr std::array<bool, 256> MakePlainAscii() {
 
 constexpr std::array<bool, 256> kPlainAscii = MakePlainAscii();
 
+// What a backslash and a letter stand for, or 0 when the pair is not one of
+// the short escapes of RFC 8259 section 7.
+constexpr std::array<char, 256> MakeShortEscapes() {
+  std::array<char, 256> escapes{};
+  escapes['"'] = '"';
+  escapes['\\'] = '\\';
+  escapes['/'] = '/';
+  escapes['b'] = '\b';
+  escapes['f'] = '\f';
+  escapes['n'] = '\n';
+  escapes['r'] = '\r';
+  escapes['t'] = '\t';
+  return escapes;
+}
+
+constexpr std::array<char, 256> kShortEscapes = MakeShortEscapes();
+
 // Length of the UTF-8 sequence a lead byte announces; 1 for a byte that
 // cannot start one.
 size_t SequenceSize(unsigned char lead) {
@@ -43,6 +61,26 @@ size_t SequenceSize(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 1;
+}
+
+// Length of the run at the start of `window` of bytes that stand for
+// themselves in a string: plain ASCII and complete, valid UTF-8 sequences.
+size_t PlainRun(std::string_view window) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+  const size_t length = window.size();
+  size_t i = 0;
+  for (;;) {
+    while (i < length && kPlainAscii[bytes[i]]) ++i;
+    if (i == length || bytes[i] < 0x80) return i;
+    size_t size = ShortSequenceSize(bytes + i, length - i);
+    if (size == 0) {
+      if (length - i < SequenceSize(bytes[i])) return i;  // may continue in the next piece
+      const utf8::Decoded decoded = utf8::DecodeFirst(window.substr(i));
+      if (!decoded.valid) return i;
+      size = decoded.size;
+    }
+    i += size;
+  }
 }
 
 // A byte as it appears in an error text: 'x', '\n', '\'' or '\xff'.
@@ -504,24 +542,21 @@ class Decoder {
   Status ReadString(Sink& sink) {
     for (;;) {
       if (!input_.Refill()) return input_.CutOff();
-      const std::string_view window = input_.window();
-      // Runs of plain ASCII and complete, valid UTF-8 sequences go to the
-      // sink in one piece.
-      size_t i = 0;
-      while (i < window.size()) {
-        const auto byte = static_cast<unsigned char>(window[i]);
-        if (kPlainAscii[byte]) {
-          ++i;
-          continue;
-        }
-        if (byte < 0x80 || window.size() - i < SequenceSize(byte)) break;
-        const utf8::Decoded decoded = utf8::DecodeFirst(window.substr(i));
-        if (!decoded.valid) break;
-        i += decoded.size;
+      // Plain runs and short escapes inside the window, without leaving it.
+      std::string_view window = input_.window();
+      size_t plain = PlainRun(window);
+      while (plain + 1 < window.size() && window[plain] == '\\') {
+        const char unescaped = kShortEscapes[static_cast<unsigned char>(window[plain + 1])];
+        if (unescaped == 0) break;
+        sink.Append(window.substr(0, plain));
+        sink.Append(std::string_view(&unescaped, 1));
+        window.remove_prefix(plain + 2);
+        input_.Advance(plain + 2);
+        plain = PlainRun(window);
       }
-      sink.Append(window.substr(0, i));
-      input_.Advance(i);
-      if (i == window.size()) continue;
+      sink.Append(window.substr(0, plain));
+      input_.Advance(plain);
+      if (plain == window.size()) continue;
 
       const auto byte = static_cast<unsigned char>(input_.window()[0]);
       if (byte == '"') {
@@ -545,20 +580,10 @@ class Decoder {
   Status ReadEscape(Sink& sink) {
     if (!input_.Fill(2)) return input_.CutOff();
     const auto letter = static_cast<unsigned char>(input_.window()[1]);
-    char plain = 0;
-    switch (letter) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': return ReadUnicodeEscape(sink);
-      default: return InvalidCharacter(letter, "in string escape code");
-    }
-    sink.Append(std::string_view(&plain, 1));
+    if (letter == 'u') return ReadUnicodeEscape(sink);
+    const char unescaped = kShortEscapes[letter];
+    if (unescaped == 0) return InvalidCharacter(letter, "in string escape code");
+    sink.Append(std::string_view(&unescaped, 1));
     input_.Advance(2);
     return Ok();
   }

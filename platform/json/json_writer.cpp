@@ -4,8 +4,10 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/base/utf8.h"
+#include "platform/json/utf8_scan.h"
 
 namespace platform::json {
 
@@ -71,59 +73,61 @@ constexpr std::array<uint8_t, 128> kAsciiGrowth = MakeAsciiGrowth();
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
-// The escape for a non-ASCII character, or an empty view when it is written
-// as itself.
-std::string_view NonAsciiEscape(const utf8::Decoded& decoded) {
-  if (!decoded.valid) return kReplacementEscape;
-  if (decoded.rune == 0x2028) return "\\u2028";
-  if (decoded.rune == 0x2029) return "\\u2029";
-  return {};
+// Calls `on_escape(position, size, escape)` for each character of `text` that
+// is not written as itself, in order; everything between is copied as is.
+template <typename OnEscape>
+void ForEachEscape(std::string_view text, OnEscape on_escape) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t length = text.size();
+  size_t i = 0;
+  while (i < length) {
+    // Plain ASCII: the bulk of most documents.
+    while (i < length && bytes[i] < 0x80 && kAsciiGrowth[bytes[i]] == 0) ++i;
+    if (i == length) return;
+    const unsigned char byte = bytes[i];
+    if (byte < 0x80) {
+      on_escape(i, 1, kAsciiEscapes[byte]);
+      ++i;
+      continue;
+    }
+    size_t size = ShortSequenceSize(bytes + i, length - i);
+    if (size == 3 && byte == 0xE2 && bytes[i + 1] == 0x80 &&
+        (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
+      // U+2028 and U+2029 end lines in JavaScript source.
+      on_escape(i, 3, bytes[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
+    } else if (size == 0) {
+      const utf8::Decoded decoded = utf8::DecodeFirst(text.substr(i));
+      size = decoded.size;
+      if (!decoded.valid) on_escape(i, size, kReplacementEscape);
+    }
+    i += size;
+  }
 }
 
 size_t EncodedStringSize(std::string_view text) {
   size_t size = text.size() + 2;  // the quotes
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      size += kAsciiGrowth[byte];
-      ++i;
-      continue;
-    }
-    const utf8::Decoded decoded = utf8::DecodeFirst(text.substr(i));
-    const std::string_view escape = NonAsciiEscape(decoded);
-    if (!escape.empty()) size += escape.size() - decoded.size;
-    i += decoded.size;
-  }
+  ForEachEscape(text, [&](size_t, size_t replaced, std::string_view escape) {
+    size += escape.size() - replaced;
+  });
   return size;
 }
 
-void AppendString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  size_t run_start = 0;  // bytes from here to i are written unchanged
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::string_view escape;
-    size_t size = 1;
-    if (byte < 0x80) {
-      escape = kAsciiEscapes[byte];
-    } else {
-      const utf8::Decoded decoded = utf8::DecodeFirst(text.substr(i));
-      escape = NonAsciiEscape(decoded);
-      size = decoded.size;
-    }
-    if (escape.empty()) {
-      i += size;
-      continue;
-    }
-    out.append(text.data() + run_start, i - run_start);
-    out.append(escape);
-    i += size;
-    run_start = i;
-  }
-  out.append(text.data() + run_start, i - run_start);
-  out.push_back('"');
+char* Put(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+char* WriteString(char* out, std::string_view text) {
+  *out++ = '"';
+  size_t copied = 0;  // text before this has been written
+  ForEachEscape(text, [&](size_t position, size_t replaced, std::string_view escape) {
+    out = Put(out, text.substr(copied, position - copied));
+    out = Put(out, escape);
+    copied = position + replaced;
+  });
+  out = Put(out, text.substr(copied));
+  *out++ = '"';
+  return out;
 }
 
 // Nesting comes from the code that builds the reply, so recursion is bounded
@@ -149,46 +153,45 @@ size_t EncodedSize(const Value& value) {
   return 0;
 }
 
-void AppendValue(std::string& out, const Value& value) {
+char* WriteValue(char* out, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::kNull: out.append("null"); return;
-    case Value::Kind::kString: AppendString(out, value.text()); return;
+    case Value::Kind::kNull: return Put(out, "null");
+    case Value::Kind::kString: return WriteString(out, value.text());
     case Value::Kind::kArray: {
-      out.push_back('[');
+      *out++ = '[';
       bool first = true;
       for (const Value& item : value.items()) {
-        if (!first) out.push_back(',');
+        if (!first) *out++ = ',';
         first = false;
-        AppendValue(out, item);
+        out = WriteValue(out, item);
       }
-      out.push_back(']');
-      return;
+      *out++ = ']';
+      return out;
     }
     case Value::Kind::kObject: {
-      out.push_back('{');
+      *out++ = '{';
       bool first = true;
       for (const auto& [key, member] : value.members()) {
-        if (!first) out.push_back(',');
+        if (!first) *out++ = ',';
         first = false;
-        AppendString(out, key);
-        out.push_back(':');
-        AppendValue(out, member);
+        out = WriteString(out, key);
+        *out++ = ':';
+        out = WriteValue(out, member);
       }
-      out.push_back('}');
-      return;
+      *out++ = '}';
+      return out;
     }
   }
+  return out;
 }
 
 }  // namespace
 
 std::string Encode(const Value& value) {
-  const size_t size = EncodedSize(value) + 1;
-  std::string out;
-  out.reserve(size);
-  AppendValue(out, value);
-  out.push_back('\n');
-  assert(out.size() == size);
+  std::string out(EncodedSize(value) + 1, '\0');
+  char* end = WriteValue(out.data(), value);
+  *end++ = '\n';
+  assert(end == out.data() + out.size());
   return out;
 }
 
