@@ -1,5 +1,6 @@
 #include "internal/server/file_handler.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -162,10 +163,14 @@ void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
 }
 
 // For a directory: the "index.html" inside it, when it opens and examines.
-std::optional<OpenedFile> OpenIndex(const std::string& directoryPath) {
-  auto opened = OpenForServing(directoryPath + "/index.html");
-  if (auto* file = std::get_if<OpenedFile>(&opened)) return std::move(*file);
-  return std::nullopt;
+// Opened relative to the directory's descriptor, so the path is not walked
+// again; why it fails does not matter, the directory is listed then.
+std::optional<OpenedFile> OpenIndex(const OpenedFile& directory) {
+  OpenedFile index;
+  index.fd.reset(::openat(directory.fd.get(), "index.html", O_RDONLY | O_CLOEXEC));
+  if (!index.fd || ::fstat(index.fd.get(), &index.status) != 0) return std::nullopt;
+  index.name = "index.html";
+  return index;
 }
 
 void ServeDirectory(ResponseWriter& w, const Request& r, const OpenedFile& directory, const std::string& path) {
@@ -204,7 +209,7 @@ void Serve(const std::string& root, ResponseWriter& w, const Request& r) {
 
   if (file.IsDirectory()) {
     std::string directoryPath = path;
-    if (auto index = OpenIndex(directoryPath)) {
+    if (auto index = OpenIndex(file)) {
       if (!index->IsDirectory()) return ServeFile(w, r, *index);
       // An "index.html" that is itself a directory is listed in its place.
       directoryPath += "/index.html";
