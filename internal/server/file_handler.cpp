@@ -167,7 +167,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
 // again; why it fails does not matter, the directory is listed then.
 std::optional<OpenedFile> OpenIndex(const OpenedFile& directory) {
   OpenedFile index;
-  index.fd.reset(::openat(directory.fd.get(), "index.html", O_RDONLY | O_CLOEXEC));
+  index.fd.reset(::openat(directory.fd.get(), "index.html", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!index.fd || ::fstat(index.fd.get(), &index.status) != 0) return std::nullopt;
   index.name = "index.html";
   return index;

@@ -33,7 +33,9 @@ OpenFailure Classify(int errnum, const std::string& path) {
 
 std::variant<OpenedFile, OpenFailure> OpenForServing(const std::string& path) {
   OpenedFile file;
-  file.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK changes nothing for regular files and directories, but keeps
+  // a FIFO under the root from blocking the request forever in open(2).
+  file.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.fd) return Classify(errno, path);
   if (::fstat(file.fd.get(), &file.status) != 0) return Classify(errno, path);
   file.name = std::string(BaseName(path));

@@ -86,6 +86,7 @@ class FileHandlerTest : public ::testing::Test {
     SetModified(d.Join("frontend/build/epoch.txt"), 0);
     SetModified(d.Join("frontend/build/empty-dir"), kFixedTime);
     symlink("loop", d.Join("frontend/build/loop").c_str());
+    mkfifo(d.Join("frontend/build/fifo").c_str(), 0644);
     server_ = new ServerProcess({"--data-dir", d.Join("data")}, InDir(d.path()));
   }
   static void TearDownTestSuite() {
@@ -99,6 +100,17 @@ class FileHandlerTest : public ::testing::Test {
     struct stat status {};
     stat(dir_->Join(relative).c_str(), &status);
     return platform::http::FormatHttpDate(status.st_mtime);
+  }
+
+  // The server's descriptor count once it is down to `expected`, or after
+  // a few seconds of waiting for connections that are still closing.
+  static int DescriptorsSettledAt(int expected) {
+    int now = server_->OpenDescriptors();
+    for (int i = 0; i < 200 && now > expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      now = server_->OpenDescriptors();
+    }
+    return now;
   }
 
   static TempDir* dir_;
@@ -170,6 +182,7 @@ TEST_F(FileHandlerTest, ErrorRepliesForPathsThatDoNotServe) {
       {"loop of symbolic links", "/loop", 500, "500 Internal Server Error"},
       {"name longer than the file system allows", "/" + longName, 500, "500 Internal Server Error"},
   };
+  const int descriptors = server_->OpenDescriptors();
   for (const auto& c : cases) {
     const auto r = Send(port(), "GET", c.target);
     ASSERT_TRUE(r) << c.what;
@@ -185,6 +198,15 @@ TEST_F(FileHandlerTest, ErrorRepliesForPathsThatDoNotServe) {
     EXPECT_EQ(r->Header("Content-Type"), "text/plain; charset=utf-8") << c.what;
     EXPECT_EQ(r->Header("X-Content-Type-Options"), "nosniff") << c.what;
   }
+  EXPECT_EQ(DescriptorsSettledAt(descriptors), descriptors) << "every failed open leaves nothing open";
+}
+
+// A FIFO opens without waiting for a writer and is sent as an empty file.
+TEST_F(FileHandlerTest, FifoDoesNotHangTheRequest) {
+  const auto r = Send(port(), "GET", "/fifo");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "");
 }
 
 TEST_F(FileHandlerTest, EveryMethodIsAnsweredLikeGet) {
@@ -416,12 +438,7 @@ TEST_F(FileHandlerTest, ClientLeavingMidBodyClosesTheFile) {
     ASSERT_TRUE(connection.Send(Request("GET", "/big.bin", range)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }  // connections closed with most of the body unread
-  int after = server_->OpenDescriptors();
-  for (int i = 0; i < 200 && after > before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    after = server_->OpenDescriptors();
-  }
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(DescriptorsSettledAt(before), before);
   const auto r = Send(port(), "GET", "/app.js");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << "the server goes on serving";
