@@ -6,9 +6,11 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/base/utf8.h"
+#include "platform/json/source_window.h"
 #include "platform/json/utf8_scan.h"
 
 namespace platform::json {
@@ -17,7 +19,6 @@ namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 int HexValue(int c) {
@@ -83,10 +84,11 @@ size_t PlainRun(std::string_view window) {
   }
 }
 
-// A byte as it appears in an error text: 'x', '\n', '\'' or '\xff'.
+// A byte as it appears in an error text: 'x', '\n', '\'', '\\' or '\xff'.
 std::string QuoteByte(unsigned char c) {
   switch (c) {
     case '\'': return "'\\''";
+    case '\\': return "'\\\\'";
     case '\n': return "'\\n'";
     case '\r': return "'\\r'";
     case '\t': return "'\\t'";
@@ -149,101 +151,6 @@ class StringSource final : public Source {
 
  private:
   std::string_view input_;
-};
-
-// A window over the bytes of a Source. Tokens are read from window(); when a
-// short token (an escape, a UTF-8 sequence) straddles two pieces, Fill
-// stitches its bytes into a small carry buffer. Nothing else is copied.
-class Input {
- public:
-  // The longest run Fill can make contiguous: an escaped surrogate pair.
-  static constexpr size_t kMaxFill = 12;
-
-  explicit Input(Source& source) : source_(source) {}
-
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-
-  // The bytes available without reading; empty only when Refill failed.
-  std::string_view window() const { return window_; }
-  void Advance(size_t count) { window_.remove_prefix(count); }
-
-  // Makes at least one byte available; false at the end of the input.
-  bool Refill() {
-    if (!window_.empty()) return true;
-    if (!pending_.empty()) {
-      window_ = std::exchange(pending_, {});
-      return true;
-    }
-    return Fetch(window_);
-  }
-
-  // Makes at least `count` (at most kMaxFill) bytes available in window();
-  // false when the input ends first, window() then holding the rest.
-  bool Fill(size_t count) {
-    while (window_.size() < count) {
-      if (window_.empty()) {
-        if (!Refill()) return false;
-        continue;
-      }
-      if (pending_.empty()) {
-        Stash();  // the next piece may reuse the memory of this one
-        if (!Fetch(pending_)) return false;
-      }
-      Stash();
-      const size_t take = std::min(count - window_.size(), pending_.size());
-      std::memcpy(carry_.data() + window_.size(), pending_.data(), take);
-      window_ = {carry_.data(), window_.size() + take};
-      pending_.remove_prefix(take);
-    }
-    return true;
-  }
-
-  // The next byte, or -1 at the end of the input.
-  int Peek() { return Refill() ? static_cast<unsigned char>(window_[0]) : -1; }
-
-  void SkipWhitespace() {
-    while (Refill()) {
-      size_t i = 0;
-      while (i < window_.size() && IsSpace(window_[i])) ++i;
-      window_.remove_prefix(i);
-      if (!window_.empty()) return;
-    }
-  }
-
-  // Why the input ended: the Source's error if reading failed.
-  const std::optional<Error>& read_error() const { return read_error_; }
-
-  // The error for a value cut off by the end of the input.
-  Error CutOff() const { return read_error_ ? *read_error_ : Error("unexpected EOF"); }
-
- private:
-  bool Fetch(std::string_view& into) {
-    if (ended_) return false;
-    Result<std::string_view> piece = source_.Next();
-    if (!piece.ok()) read_error_ = piece.error();
-    if (!piece.ok() || piece->empty()) {
-      ended_ = true;
-      return false;
-    }
-    into = *piece;
-    return true;
-  }
-
-  // Moves the window into the carry buffer.
-  void Stash() {
-    if (window_.data() == carry_.data()) return;
-    std::memmove(carry_.data(), window_.data(), window_.size());
-    window_ = {carry_.data(), window_.size()};
-  }
-
-  Source& source_;
-  std::string_view window_;
-  // The rest of the latest piece while window_ lies in carry_.
-  std::string_view pending_;
-  std::array<char, kMaxFill> carry_{};
-  bool ended_ = false;
-  std::optional<Error> read_error_;
 };
 
 // Where the characters of a string go: nowhere (a skipped value), a field,
@@ -325,7 +232,7 @@ class Decoder {
       return Ok();
     }
     for (;;) {
-      if (c < 0) return input_.CutOff();
+      if (c < 0) return CutOff();
       if (c != '"') return InvalidCharacter(c, "looking for beginning of object key string");
       input_.Advance(1);
       std::optional<size_t> field;
@@ -337,7 +244,7 @@ class Decoder {
 
       input_.SkipWhitespace();
       c = input_.Peek();
-      if (c < 0) return input_.CutOff();
+      if (c < 0) return CutOff();
       if (c == '}') {
         input_.Advance(1);
         return type_error_ ? Status(*type_error_) : Ok();
@@ -347,6 +254,11 @@ class Decoder {
       input_.SkipWhitespace();
       c = input_.Peek();
     }
+  }
+
+  // The error for a value cut off by the end of the input.
+  Error CutOff() const {
+    return input_.read_error() ? *input_.read_error() : Error("unexpected EOF");
   }
 
   // A key, from after its opening quote; `field` is the index of the field
@@ -392,7 +304,7 @@ class Decoder {
   Status ExpectColon() {
     input_.SkipWhitespace();
     const int c = input_.Peek();
-    if (c < 0) return input_.CutOff();
+    if (c < 0) return CutOff();
     if (c != ':') return InvalidCharacter(c, "after object key");
     input_.Advance(1);
     return Ok();
@@ -402,7 +314,7 @@ class Decoder {
   Status SkipKey() {
     input_.SkipWhitespace();
     const int c = input_.Peek();
-    if (c < 0) return input_.CutOff();
+    if (c < 0) return CutOff();
     if (c != '"') return InvalidCharacter(c, "looking for beginning of object key string");
     input_.Advance(1);
     Sink nowhere;
@@ -417,7 +329,7 @@ class Decoder {
     std::vector<char> closers;
     for (;;) {
       const int c = input_.Peek();
-      if (c < 0) return input_.CutOff();
+      if (c < 0) return CutOff();
       if (c == '{' || c == '[') {
         if (depth + closers.size() + 1 > kMaxDepth) return Error("exceeded max depth");
         input_.Advance(1);
@@ -441,7 +353,7 @@ class Decoder {
         if (closers.empty()) return Ok();
         input_.SkipWhitespace();
         const int next = input_.Peek();
-        if (next < 0) return input_.CutOff();
+        if (next < 0) return CutOff();
         if (next == closers.back()) {
           input_.Advance(1);
           closers.pop_back();
@@ -482,7 +394,7 @@ class Decoder {
     input_.Advance(1);  // the first letter, already seen
     for (size_t i = 1; i < word.size(); ++i) {
       const int c = input_.Peek();
-      if (c < 0) return input_.CutOff();
+      if (c < 0) return CutOff();
       if (c != word[i]) {
         return InvalidCharacter(
             c, "in literal " + std::string(word) + " (expecting '" + word[i] + "')");
@@ -509,7 +421,7 @@ class Decoder {
     if (c == '-') {
       input_.Advance(1);
       c = input_.Peek();
-      if (c < 0) return input_.CutOff();
+      if (c < 0) return CutOff();
       if (!IsDigit(c)) return InvalidCharacter(c, "in numeric literal");
     }
     input_.Advance(1);
@@ -519,7 +431,7 @@ class Decoder {
     if (c == '.') {
       input_.Advance(1);
       c = input_.Peek();
-      if (c < 0) return input_.CutOff();
+      if (c < 0) return CutOff();
       if (!IsDigit(c)) return InvalidCharacter(c, "after decimal point in numeric literal");
       SkipDigits();
       c = input_.Peek();
@@ -531,7 +443,7 @@ class Decoder {
         input_.Advance(1);
         c = input_.Peek();
       }
-      if (c < 0) return input_.CutOff();
+      if (c < 0) return CutOff();
       if (!IsDigit(c)) return InvalidCharacter(c, "in exponent of numeric literal");
       SkipDigits();
     }
@@ -541,7 +453,7 @@ class Decoder {
   // The characters of a string up to and including its closing quote.
   Status ReadString(Sink& sink) {
     for (;;) {
-      if (!input_.Refill()) return input_.CutOff();
+      if (!input_.Refill()) return CutOff();
       // Plain runs and short escapes inside the window, without leaving it.
       std::string_view window = input_.window();
       size_t plain = PlainRun(window);
@@ -578,7 +490,7 @@ class Decoder {
 
   // An escape, from its backslash.
   Status ReadEscape(Sink& sink) {
-    if (!input_.Fill(2)) return input_.CutOff();
+    if (!input_.Fill(2)) return CutOff();
     const auto letter = static_cast<unsigned char>(input_.window()[1]);
     if (letter == 'u') return ReadUnicodeEscape(sink);
     const char unescaped = kShortEscapes[letter];
@@ -608,7 +520,7 @@ class Decoder {
   Status ReadUnicodeEscape(Sink& sink) {
     input_.Fill(6);
     for (size_t i = 2; i < 6; ++i) {
-      if (i >= input_.window().size()) return input_.CutOff();
+      if (i >= input_.window().size()) return CutOff();
       const auto digit = static_cast<unsigned char>(input_.window()[i]);
       if (HexValue(digit) < 0)
         return InvalidCharacter(digit, "in \\u hexadecimal character escape");
@@ -630,7 +542,7 @@ class Decoder {
     return Ok();
   }
 
-  Input input_;
+  SourceWindow input_;
   std::span<const StringField> fields_;
   // The text read for each field so far, moved into the targets at the end.
   std::vector<std::optional<std::string>> values_;

@@ -128,6 +128,7 @@ TEST(JsonReaderTest, TopLevel) {
       {"\f{}", Failure("invalid character '\\f' looking for beginning of value"),
        "form feed is not white space"},
       {"'a'", Failure("invalid character '\\'' looking for beginning of value"), "single quotes"},
+      {"\\", Failure("invalid character '\\\\' looking for beginning of value"), "backslash"},
   };
   RunCases(cases);
 }
