@@ -292,13 +292,14 @@ class Decoder {
       return ReadString(sink);
     }
     if (c == 'n') return ExpectLiteral("null");
-    // Recorded and reported once the whole value has been read, so that a
-    // grammar error later in the value is the one reported.
-    if (c >= 0 && !type_error_) {
+    Status skipped = SkipValue(1);
+    // Reported once the whole object has been read, so that a grammar error
+    // later in the input is the one reported.
+    if (skipped.ok() && !type_error_) {
       type_error_ = Error("member \"" + std::string(fields_[index].key) +
                           "\" must be a string or null, found " + std::string(KindName(c)));
     }
-    return SkipValue(1);
+    return skipped;
   }
 
   Status ExpectColon() {
