@@ -1,5 +1,7 @@
 #include "platform/http/connection.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +174,7 @@ class Writer final : public ResponseWriter {
   // Completes the reply once the handler has returned.
   void Finish();
   bool closeAfterReply() const { return closeAfter_ || failed_; }
+  bool failed() const { return failed_; }  // the client went away
 
  private:
   enum class Framing { kNone, kLength, kChunked, kClose };
@@ -231,8 +234,13 @@ class Connection {
   enum class HeadOutcome { kHead, kGone, kBad };
 
   HeadOutcome ReadHead(HeadParse& parse);
-  // Serves one request; false when the connection must close afterwards.
-  bool ServeRequest(RequestHead& head, HeadCheck& check);
+  enum class After { kKeepOpen, kClose, kDrop };
+  // Serves one request and tells what becomes of the connection.
+  After ServeRequest(RequestHead& head, HeadCheck& check);
+  // Closes after a last reply; lingers when the client may still be sending,
+  // so that its unread bytes do not reset the connection before it has read
+  // the reply.
+  void CloseAfterReply(bool clientMaySend);
   void Refuse(const RequestFailure& failure);
 
   UniqueFd socket_;
@@ -540,7 +548,7 @@ void Connection::Refuse(const RequestFailure& failure) {
   if (SendAll(socket_.get(), {reply}).ok()) LingeringClose(socket_.get());
 }
 
-bool Connection::ServeRequest(RequestHead& head, HeadCheck& check) {
+Connection::After Connection::ServeRequest(RequestHead& head, HeadCheck& check) {
   Request request;
   request.method = std::move(head.method);
   request.target = std::move(head.target);
@@ -569,14 +577,25 @@ bool Connection::ServeRequest(RequestHead& head, HeadCheck& check) {
       handler_(writer, request);
     } catch (const std::exception& e) {
       Log("http: panic serving " + remote_ + ": " + e.what());
-      return false;
+      return After::kDrop;
     } catch (...) {
       Log("http: panic serving " + remote_ + ": unknown exception");
-      return false;
+      return After::kDrop;
     }
   }
   writer.Finish();
-  return !writer.closeAfterReply() && body.finished() && !body.failed();
+  if (writer.failed() || body.failed()) return After::kDrop;
+  if (writer.closeAfterReply() || !body.finished()) {
+    CloseAfterReply(!body.finished());
+    return After::kClose;
+  }
+  return After::kKeepOpen;
+}
+
+void Connection::CloseAfterReply(bool clientMaySend) {
+  char byte;
+  const bool pending = !input_.empty() || ::recv(socket_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  if (clientMaySend || pending) LingeringClose(socket_.get());
 }
 
 void Connection::Serve() {
@@ -595,10 +614,7 @@ void Connection::Serve() {
       Refuse(*check.failure);
       return;
     }
-    if (!ServeRequest(parse.head, check)) {
-      LingeringClose(socket_.get());
-      return;
-    }
+    if (ServeRequest(parse.head, check) != After::kKeepOpen) return;
     input_.ShrinkIfIdle();
     if (scratch_.capacity() > kInitialBufferBytes) std::string().swap(scratch_);
   }

@@ -1,0 +1,118 @@
+#include "platform/http/acceptor_threads.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/http/listener.h"
+
+namespace platform::http {
+
+namespace {
+
+enum class AcceptFailure { kRetryNow, kPause, kFatal };
+
+AcceptFailure Classify(int errnum) {
+  switch (errnum) {
+    // The connection failed before it was taken (accept(2), "Error handling").
+    case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      return AcceptFailure::kRetryNow;
+    // Out of a resource that may come back.
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN: case EPERM: case ETIMEDOUT:
+      return AcceptFailure::kPause;
+    default:
+      return AcceptFailure::kFatal;
+  }
+}
+
+}  // namespace
+
+AcceptorThreads::AcceptorThreads(int listenFd, std::string listenAddress, Job job, Log log, size_t maxIdle)
+    : listenFd_(listenFd),
+      listenAddress_(std::move(listenAddress)),
+      job_(std::move(job)),
+      log_(std::move(log)),
+      maxIdle_(maxIdle) {}
+
+Status AcceptorThreads::Run() {
+  if (!Spawn()) return Error("http: cannot start a thread to accept connections");
+  std::unique_lock lock(endMutex_);
+  ended_.wait(lock, [this] { return fatal_.has_value(); });
+  return *fatal_;
+}
+
+bool AcceptorThreads::Spawn() {
+  accepting_.fetch_add(1);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int status = pthread_create(&thread, &attributes, &AcceptorThreads::ThreadMain, this);
+  pthread_attr_destroy(&attributes);
+  if (status == 0) return true;
+  accepting_.fetch_sub(1);
+  if (log_) log_("http: " + SystemError("serve", "connection: pthread_create", status).message());
+  return false;
+}
+
+void* AcceptorThreads::ThreadMain(void* self) {
+  static_cast<AcceptorThreads*>(self)->AcceptLoop();
+  return nullptr;
+}
+
+void AcceptorThreads::AcceptLoop() {
+  while (true) {
+    std::optional<UniqueFd> connection = AcceptOne();
+    if (!connection) {
+      accepting_.fetch_sub(1);
+      return;
+    }
+    // The last accepting thread starts another before it gets busy.
+    if (accepting_.fetch_sub(1) == 1) Spawn();
+    job_(std::move(*connection));
+    size_t waiting = accepting_.load();
+    do {
+      if (waiting >= maxIdle_) return;
+    } while (!accepting_.compare_exchange_weak(waiting, waiting + 1));
+  }
+}
+
+std::optional<UniqueFd> AcceptorThreads::AcceptOne() {
+  while (true) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      if (failedBefore_.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(retryMutex_);
+        failures_ = 0;
+        failedBefore_ = false;
+      }
+      return UniqueFd(fd);
+    }
+    const int errnum = errno;
+    const AcceptFailure kind = Classify(errnum);
+    if (kind == AcceptFailure::kRetryNow) continue;
+    Error error = SystemError("accept tcp", listenAddress_ + ": accept4", errnum);
+    if (kind == AcceptFailure::kFatal) {
+      Fail(std::move(error));
+      return std::nullopt;
+    }
+    std::lock_guard lock(retryMutex_);
+    failedBefore_ = true;
+    const auto delay = AcceptRetryDelay(++failures_);
+    if (log_) log_("http: Accept error: " + error.message() + "; retrying in " + FormatDelay(delay));
+    std::this_thread::sleep_for(delay);
+  }
+}
+
+void AcceptorThreads::Fail(Error error) {
+  std::lock_guard lock(endMutex_);
+  if (!fatal_) fatal_ = std::move(error);
+  ended_.notify_all();
+}
+
+}  // namespace platform::http
