@@ -3,8 +3,11 @@
 #include "platform/http/server.h"
 
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,6 +47,19 @@ const std::string& FilePath() {
     FILE* f = std::fopen(p.c_str(), "w");
     for (int i = 0; i < 5000; ++i) std::fputc('a' + i % 26, f);
     std::fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+// A sparse file of 64 MiB, more than socket buffers hold.
+const std::string& BigFilePath() {
+  static const std::string path = [] {
+    static test_support::TempDir dir;
+    std::string p = dir.path() + "/big.bin";
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    (void)!::ftruncate(fd, 64 << 20);
+    ::close(fd);
     return p;
   }();
   return path;
@@ -90,6 +106,19 @@ void Routes(ResponseWriter& w, Request& r) {
     const int fd = ::open(FilePath().c_str(), O_RDONLY);
     (void)w.SendFile(fd, 10, 4990);
     ::close(fd);
+  } else if (p == "/bigfile") {
+    const int fd = ::open(BigFilePath().c_str(), O_RDONLY);
+    w.header().Set("Content-Length", std::to_string(64 << 20));
+    (void)w.SendFile(fd, 0, 64 << 20);
+    ::close(fd);
+  } else if (p == "/bigfile-chunked") {
+    const int fd = ::open(BigFilePath().c_str(), O_RDONLY);
+    (void)w.SendFile(fd, 0, 64 << 20);
+    ::close(fd);
+  } else if (p == "/huge") {
+    const std::string piece(64 * 1024, 'h');
+    for (int i = 0; i < 1024 && w.Write(piece).ok(); ++i) {
+    }
   } else if (p == "/echo") {
     const std::string body = ReadBody(r);
     (void)w.Write(body);
@@ -367,6 +396,30 @@ TEST(ServerTest, DropsAShortUnreadBodyAndClosesOnALongOne) {
 }
 
 // --- resources ------------------------------------------------------------
+
+// A client that leaves in the middle of a long reply ends only its own
+// connection: the write fails (without SIGPIPE ending the process).
+TEST(ServerTest, SurvivesClientsLeavingMidReply) {
+  for (const char* path : {"/bigfile", "/bigfile-chunked", "/huge"}) {
+    SCOPED_TRACE(path);
+    for (int i = 0; i < 5; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(Port()));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: a\r\n\r\n";
+      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+      char buffer[1000];
+      ASSERT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+      ::close(fd);  // unread bytes make this a reset
+    }
+  }
+  std::optional<HttpResponse> reply = Exchange(Port(), "GET /small HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "hello\n");
+}
 
 int CountEntries(const char* directory) {
   int count = 0;
