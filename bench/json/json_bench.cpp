@@ -5,7 +5,11 @@
 // Prints MiB/s for encoding and decoding a document of the given size
 // (Markdown-like ASCII, and mostly non-ASCII text), decoding it from 64 KiB
 // pieces as a request body arrives, the time per call for a 4 KiB
-// document, and the peak resident memory relative to the document size.
+// document and for a list of 1,000 names, and the peak resident memory.
+//
+// Built by hand while bench/ has no build file of its own:
+//   g++ -std=c++20 -O2 -DNDEBUG -I. bench/json/json_bench.cpp
+//       platform/json/*.cpp platform/base/*.cpp -lutf8proc -o json_bench
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json/json.h"
 
@@ -36,10 +41,13 @@ double PeakRssMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Whole copies of `unit`, padded with spaces to `size` bytes, so that no
+// character is cut.
 std::string Repeat(std::string_view unit, size_t size) {
   std::string text;
   text.reserve(size);
-  while (text.size() < size) text.append(unit.substr(0, std::min(unit.size(), size - text.size())));
+  while (size - text.size() >= unit.size()) text.append(unit);
+  text.append(size - text.size(), ' ');
   return text;
 }
 
@@ -47,6 +55,7 @@ std::string Repeat(std::string_view unit, size_t size) {
 class PieceSource final : public Source {
  public:
   PieceSource(std::string_view body, size_t size) : body_(body), size_(size) {}
+  size_t RemainingHint() const override { return body_.size(); }
   platform::Result<std::string_view> Next() override {
     const std::string_view piece = body_.substr(0, size_);
     body_.remove_prefix(piece.size());
@@ -106,12 +115,29 @@ void Small() {
               decode * 1e6);
 }
 
+void List() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back("document-" + std::to_string(i) + ".md");
+  constexpr int kRounds = 2000;
+  const Clock::time_point start = Clock::now();
+  size_t bytes = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    std::vector<Value> items;
+    items.reserve(names.size());
+    for (const std::string& name : names) items.push_back(Value::String(name));
+    bytes += Encode(Value::Object({{"files", Value::Array(std::move(items))}})).size();
+  }
+  std::printf("list of 1,000 names (%zu bytes): build and encode %.2f us per call\n",
+              bytes / kRounds, Seconds(start) / kRounds * 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   const size_t size = mib * 1024 * 1024;
   Small();
+  List();
   const double before = PeakRssMiB();
   Large("markdown",
         Repeat("## Heading\n\nA paragraph of plain text, with a [link](x.md) and `code`.\n", size));

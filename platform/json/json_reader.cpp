@@ -159,6 +159,10 @@ class Sink {
  public:
   Sink() = default;
   Sink(std::string* out, size_t limit) : out_(out), limit_(limit) {}
+  // A field's text, which reserves room for the rest of `input` once it is
+  // long, so that a large document is not copied at each doubling.
+  Sink(std::string* out, const SourceWindow& input)
+      : out_(out), limit_(out->max_size()), input_(&input) {}
 
   bool active() const { return out_ != nullptr; }
   bool overflowed() const { return overflowed_; }
@@ -170,6 +174,7 @@ class Sink {
       out_ = nullptr;
       return;
     }
+    if (input_ != nullptr && bytes.size() > out_->capacity() - out_->size()) Reserve(bytes.size());
     out_->append(bytes);
   }
 
@@ -181,8 +186,23 @@ class Sink {
   }
 
  private:
+  // Below this size doubling costs little, and a short text that happens to
+  // straddle two pieces should not claim room for the whole rest of the body.
+  static constexpr size_t kReserveFrom = 1 << 20;
+
+  void Reserve(size_t more) {
+    if (out_->size() < kReserveFrom) return;
+    // Escapes only shrink text, so the rest of the input is room enough
+    // unless it holds invalid bytes (each becomes three); growth stays
+    // geometric either way.
+    const size_t rest = out_->size() + std::max(more, input_->RemainingHint());
+    const size_t wanted = std::max(rest, 2 * out_->capacity());
+    if (wanted <= limit_) out_->reserve(wanted);
+  }
+
   std::string* out_ = nullptr;
   size_t limit_ = 0;
+  const SourceWindow* input_ = nullptr;
   bool overflowed_ = false;
 };
 
@@ -288,7 +308,7 @@ class Decoder {
     if (c == '"') {
       input_.Advance(1);
       std::string& value = values_[index].emplace();  // drops an earlier member's text
-      Sink sink(&value, value.max_size());
+      Sink sink(&value, input_);
       return ReadString(sink);
     }
     if (c == 'n') return ExpectLiteral("null");

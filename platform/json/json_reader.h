@@ -59,6 +59,11 @@ class Source {
  public:
   virtual ~Source() = default;
   virtual Result<std::string_view> Next() = 0;
+  // How many bytes are still to come after the pieces returned so far, when
+  // known (a request's Content-Length), else 0. Only a hint: it lets a long
+  // text be allocated once for the rest of the input instead of growing
+  // step by step.
+  virtual size_t RemainingHint() const { return 0; }
 };
 
 // A text member to fill from an object: `key` is matched exactly first, then

@@ -14,10 +14,12 @@ using namespace std::string_literals;
 
 // Hands out the input in pieces of `size` bytes (the last may be shorter),
 // each copied into a buffer that is scribbled over before the next piece, so
-// that a reader holding on to an old piece sees garbage.
+// that a reader holding on to an old piece sees garbage. With `hint`, it
+// tells how many bytes are left, as a body with a Content-Length does.
 class PieceSource final : public Source {
  public:
-  PieceSource(std::string_view input, size_t size) : input_(input), size_(size) {}
+  PieceSource(std::string_view input, size_t size, bool hint = false)
+      : input_(input), size_(size), hint_(hint) {}
   explicit PieceSource(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
 
   Result<std::string_view> Next() override {
@@ -33,11 +35,14 @@ class PieceSource final : public Source {
     return std::string_view(buffer_);
   }
 
+  size_t RemainingHint() const override { return hint_ ? input_.size() : 0; }
+
   int calls() const { return calls_; }
 
  private:
   std::string_view input_;
   size_t size_ = 0;
+  bool hint_ = false;
   std::vector<std::string> pieces_;
   size_t next_piece_ = 0;
   std::string buffer_;
@@ -412,17 +417,29 @@ TEST(JsonReaderTest, LongStringAcrossPieces) {
   // land the boundaries inside escapes and UTF-8 sequences.
   std::string raw;
   std::string expected;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     raw += R"(text é😀\n\u00e9\ud83d\ude00)" + "\xff"s;
     expected += "text é😀\né😀\xef\xbf\xbd";
   }
-  const std::string input = "{\"content\":\"" + raw + "\"}";
-  for (size_t size : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}, input.size()}) {
-    PieceSource source(input, size);
-    const Outcome outcome = DecodeCreate(source);
-    EXPECT_EQ(outcome.error, "") << size;
-    EXPECT_TRUE(outcome.content == expected) << "pieces of " << size;
+  const std::string input = "{\"content\":\"" + raw + "\",\"filename\":\"a\"}";
+  for (size_t size : {size_t{1}, size_t{7}, size_t{4096}, input.size()}) {
+    for (bool hint : {false, true}) {
+      PieceSource source(input, size, hint);
+      const Outcome outcome = DecodeCreate(source);
+      EXPECT_EQ(outcome.error, "") << size;
+      EXPECT_TRUE(outcome.content == expected) << "pieces of " << size << ", hint " << hint;
+      EXPECT_EQ(outcome.filename, "a");
+    }
   }
+}
+
+TEST(JsonReaderTest, LongTextAllocatedOnceWithAHint) {
+  const std::string text(4 << 20, 'x');
+  const std::string input = "{\"content\":\"" + text + "\"}";
+  PieceSource source(input, 64 * 1024, /*hint=*/true);
+  const Outcome outcome = DecodeCreate(source);
+  ASSERT_EQ(outcome.content.size(), text.size());
+  EXPECT_LE(outcome.content.capacity(), input.size()) << "room for the rest of the body, no more";
 }
 
 }  // namespace
