@@ -223,6 +223,8 @@ TEST_F(FileApiTest, EveryReply) {
        {"ERRO Failed to update file: open data/x.md: is a directory"}, {}},
       {"create with a name leaving the directory", {}, "POST", "/api/files", R"({"filename":"../x","content":"c"})", {},
        500, "{\"error\":\"*", {"ERRO Failed to create file: *"}, {{"../x.md", std::nullopt}, {"../x", std::nullopt}}},
+      {"update of a name with a NUL byte", {}, "PUT", "/api/files/a%00b", "{}", {}, 500, "{\"error\":\"*",
+       {"ERRO Failed to update file: *"}, {{"a", std::nullopt}, {"a.md", std::nullopt}}},
       {"create with a name holding a slash", {}, "POST", "/api/files", R"({"filename":"sub/y","content":"c"})", {}, 500,
        "{\"error\":\"*", {"ERRO Failed to create file: *"}, {{"sub/y.md", std::nullopt}}},
   };
