@@ -78,11 +78,12 @@ NGINX_PID=$!
 SERVER_PIDS+=("$NGINX_PID")
 
 wait_for() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     curl -sf -o /dev/null "http://127.0.0.1:$1/" && return 0
     sleep 0.1
   done
   echo "bench/static: nothing answers on port $1" >&2
+  cat "$WORK/inkrove.log" "$WORK/nginx/error.log" >&2 2>/dev/null || true
   exit 1
 }
 wait_for "$INKROVE_PORT"
