@@ -113,6 +113,7 @@ size_t EncodedStringSize(std::string_view text) {
 }
 
 char* Put(char* out, std::string_view bytes) {
+  if (bytes.empty()) return out;  // a default view has no data to copy from
   std::memcpy(out, bytes.data(), bytes.size());
   return out + bytes.size();
 }

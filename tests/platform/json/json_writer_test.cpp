@@ -76,6 +76,8 @@ TEST(JsonWriterTest, Values) {
   const Case cases[] = {
       {Value::Null(), "null", "null"},
       {Value::Object({}), "{}", "empty object"},
+      {Value::Object({{"", Value::String(std::string_view())}}), R"({"":""})",
+       "views without data"},
       {Value::Array({}), "[]", "empty array"},
       {Value::Object({{"files", Value::Null()}}), R"({"files":null})", "no list is null"},
       {Value::Object({{"files", Value::Array({})}}), R"({"files":[]})", "empty list is []"},
