@@ -20,8 +20,9 @@
 // - A member's key (unescaped) is matched exactly against the field keys,
 //   and failing that, case-folded: ASCII letters in upper case, any other
 //   character as the upper case of its lower case (simple mappings), so
-//   "FileName" and "fİlename" both find "filename". The first field whose
-//   key matches wins; of two members for the same field, the later wins.
+//   "FileName" and "fİlename" both find "filename". A field whose key is
+//   equal comes before any folded match; among folded matches the first
+//   field wins. Of two members for the same field, the later wins.
 // - A matching member must be a string or null; null leaves the field as it
 //   is. Members that match no field are skipped whatever their value, but
 //   still checked against the JSON grammar (RFC 8259).
@@ -29,7 +30,8 @@
 //   character). An unpaired surrogate escape and each input byte that is not
 //   part of valid UTF-8 become U+FFFD. Raw control bytes in a string fail.
 // - Objects and arrays nest at most kMaxDepth deep, counting the outer
-//   object; the skipping is iterative, so depth costs no stack.
+//   object, else "exceeded max depth"; the skipping is iterative, so depth
+//   costs no stack.
 //
 // Errors of the grammar read "invalid character <c> <context>", for example
 // "invalid character 'x' looking for beginning of value". When the input is
