@@ -1,6 +1,9 @@
 #include "internal/handlers/handlers.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +21,34 @@ namespace json = platform::json;
 // is never held raw beside its decoded content.
 class BodySource final : public json::Source {
  public:
-  explicit BodySource(http::BodyReader& body) : body_(body) {}
+  explicit BodySource(http::Request& r) : body_(*r.body), remaining_(DeclaredLength(r)) {}
 
   platform::Result<std::string_view> Next() override {
     auto count = body_.Read(buffer_);
     if (!count.ok()) return count.error();
+    remaining_ -= std::min(remaining_, *count);
     return std::string_view(buffer_.data(), *count);
   }
 
+  // What Content-Length still promises, so that a large document is
+  // allocated once. The length is the client's word, not yet bytes in hand:
+  // capped, so that a false one cannot make the reader claim more memory than
+  // a machine has.
+  size_t RemainingHint() const override { return std::min(remaining_, kMaxHint); }
+
  private:
+  static constexpr uint64_t kMaxHint = uint64_t{1} << 30;
+
+  static uint64_t DeclaredLength(const http::Request& r) {
+    const auto field = r.headers.Get("Content-Length");
+    if (!field) return 0;
+    uint64_t length = 0;
+    const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), length);
+    return error == std::errc() && end == field->data() + field->size() ? length : 0;
+  }
+
   http::BodyReader& body_;
+  uint64_t remaining_;
   std::array<char, 64 * 1024> buffer_;
 };
 
@@ -101,7 +122,7 @@ void Handlers::createFile(http::ResponseWriter& w, http::Request& r) {
   std::string filename;
   std::string content;
   const json::StringField fields[] = {{"filename", &filename}, {"content", &content}};
-  BodySource body(*r.body);
+  BodySource body(r);
   if (auto decoded = json::DecodeFields(body, fields); !decoded.ok()) {
     logger.Errorf("Failed to decode request body: {}", decoded.error().message());
     writeError(w, 400, "invalid request body");
@@ -140,7 +161,7 @@ void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {
   const std::string_view filename = PathVariable(r, "filename");
   std::string content;
   const json::StringField fields[] = {{"content", &content}};
-  BodySource body(*r.body);
+  BodySource body(r);
   if (auto decoded = json::DecodeFields(body, fields); !decoded.ok()) {
     logger.Errorf("Failed to decode request body: {}", decoded.error().message());
     writeError(w, 400, "invalid request body");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -358,14 +359,31 @@ TEST_F(FileApiTest, StorageErrorsOnAVanishedDataDirectory) {
   RunCases(cases);
 }
 
+// The most memory the process has held at once (VmHWM), in bytes.
+size_t PeakResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
 TEST_F(FileApiTest, AHundredMebibyteBodyIsTakenWhole) {
   const size_t size = 100u << 20;
   std::string body = "{\"filename\":\"big\",\"content\":\"";
   body.append(size, 'a');
   body += "\"}";
+  const size_t peakBefore = PeakResidentBytes(server_.pid());
   const auto reply = Send(Request("POST", "/api/files", body));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 200) << reply->body;
+  // One decoded copy of the content; the raw body is never held whole, and
+  // the text is not regrown (which would briefly hold it one and a half
+  // times or twice).
+  const size_t peakAfter = PeakResidentBytes(server_.pid());
+  ASSERT_GT(peakBefore, 0u);
+  EXPECT_LT(peakAfter - peakBefore, size + size / 2) << "peak memory grew by " << (peakAfter - peakBefore);
   struct stat info;
   ASSERT_EQ(stat(Data("big.md").c_str(), &info), 0);
   EXPECT_EQ(static_cast<size_t>(info.st_size), size);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,6 +179,33 @@ TEST_F(HandlersTest, BodyIsReadAsAStream) {
   EXPECT_EQ(reply.body, "{\"message\":\"file updated successfully\"}\n");
   EXPECT_EQ(storage_.calls, std::vector<std::string>{"write notes # Hi \xc3\xa9"});
   EXPECT_EQ(body.reads, static_cast<int>(value.size())) << "nothing after the first value is read";
+}
+
+// Handing out the body in large pieces.
+class StringBody : public http::BodyReader {
+ public:
+  explicit StringBody(std::string body) : body_(std::move(body)) {}
+  Result<size_t> Read(std::span<char> buffer) override {
+    const size_t count = std::min(buffer.size(), body_.size() - position_);
+    std::copy_n(body_.data() + position_, count, buffer.data());
+    position_ += count;
+    return count;
+  }
+
+ private:
+  std::string body_;
+  size_t position_ = 0;
+};
+
+TEST_F(HandlersTest, AFalseContentLengthClaimsNoMemory) {
+  // The declared length only sizes the text in advance; one far beyond any
+  // machine's memory must not make the reply fail.
+  const std::string content(2u << 20, 'a');
+  StringBody body("{\"content\":\"" + content + "\"}");
+  const Reply reply = Serve(handlers_->UpdateFile(), body, "big", {{"Content-Length", "1000000000000000000"}});
+  EXPECT_EQ(reply.status, 200);
+  ASSERT_EQ(storage_.calls.size(), 1u);
+  EXPECT_EQ(storage_.calls[0], "write big " + content);
 }
 
 TEST_F(HandlersTest, AFailingBodyIsAnInvalidRequest) {
