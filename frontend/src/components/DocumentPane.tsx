@@ -21,6 +21,9 @@ type Phase = { kind: 'loading' } | { kind: 'missing' } | { kind: 'error'; error:
 
 const loadEditor = () => import('../editor/markdown-editor');
 
+/** Documents longer than this get the layout shortcuts for long texts. */
+const largeText = 200_000;
+
 interface Props {
   api: Api;
   name: string;
@@ -290,7 +293,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         {mode === 'rich' ? (
           <>
             {!editorReady && <p className="muted editor-loading">Starting the editor…</p>}
-            <div ref={editorRoot} className="rich" aria-label="Document text" data-testid="rich-editor" />
+            <div ref={editorRoot} className={text.current.length > largeText ? 'rich large' : 'rich'} aria-label="Document text" />
           </>
         ) : (
           <textarea

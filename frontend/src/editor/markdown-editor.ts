@@ -7,12 +7,12 @@
  * document, and after an edit only the top-level blocks that differ are
  * written anew; every untouched block keeps its original source.
  */
-import { Editor, editorViewCtx, defaultValueCtx, parserCtx, remarkCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
-import { commonmark, syncHeadingIdPlugin } from '@milkdown/kit/preset/commonmark';
+import { Editor, editorViewCtx, defaultValueCtx, parserCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
+import { commonmark, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history } from '@milkdown/kit/plugin/history';
 import { clipboard } from '@milkdown/kit/plugin/clipboard';
-import { $prose } from '@milkdown/kit/utils';
+import { $prose, $remark } from '@milkdown/kit/utils';
 import { Plugin } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
@@ -33,6 +33,8 @@ export interface MarkdownEditor {
 
 /** Above this size the spliced result is not re-parsed to double-check it. */
 const verifyLimit = 512 * 1024;
+/** From this size (in editor positions) on, typed characters are inserted by the editor itself. */
+const largeDocument = 200_000;
 
 export async function createMarkdownEditor(root: HTMLElement, body: string, onChange: () => void): Promise<MarkdownEditor> {
   let notifying = true;
@@ -40,6 +42,18 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     () =>
       new Plugin({
         props: {
+          // In a very large document the browser's own text insertion costs
+          // tens of milliseconds per key; inserting through a transaction
+          // (input rules included) keeps typing immediate.
+          handleKeyPress: (view, event) => {
+            if (view.state.doc.content.size < largeDocument || event.ctrlKey || event.metaKey || event.altKey || view.composing) return false;
+            if (event.key.length !== 1 || event.key === '\r' || event.key === '\n') return false;
+            const { from, to } = view.state.selection;
+            const text = event.key;
+            const insert = () => view.state.tr.insertText(text, from, to);
+            if (!view.someProp('handleTextInput', (f) => f(view, from, to, text, insert))) view.dispatch(insert().scrollIntoView());
+            return true;
+          },
           handleDOMEvents: {
             // A click on a task item's box (drawn left of the item) ticks it.
             mousedown: (view, event) => {
@@ -62,6 +76,17 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       }),
   );
 
+  // Where each top-level block starts in the text last parsed, seen before
+  // any transformer reshapes the tree. Link reference definitions have no
+  // block of their own in the editor; their source travels with the block
+  // before them.
+  let parsedStarts: number[] | null = null;
+  const blockOffsets = $remark('inkroveBlockOffsets', () => () => (tree: unknown) => {
+    const children = (tree as { children: Array<{ type: string; position?: { start: { offset?: number } } }> }).children;
+    const offsets = children.filter((child) => child.type !== 'definition').map((child) => child.position?.start.offset);
+    parsedStarts = offsets.every((o): o is number => typeof o === 'number') ? offsets : null;
+  });
+
   const editor = await Editor.make()
     .config((ctx) => {
       ctx.set(rootCtx, root);
@@ -69,9 +94,12 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       // "-" bullets and "---" rules; the rest stays at the stringifier's defaults.
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
-    // Heading ids would be rewritten after every change, which makes an
-    // untouched heading look edited; nothing here links to them.
-    .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin))
+    .use(blockOffsets)
+    // Heading ids and list item labels would be rewritten after changes,
+    // which makes untouched blocks look edited, and both walk the whole
+    // document on every keystroke. Nothing here links to heading ids, and
+    // ordered lists are numbered by the browser.
+    .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin))
     .use(gfm)
     .use(history)
     .use(clipboard)
@@ -81,36 +109,23 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   const view = editor.ctx.get(editorViewCtx);
   const serialize = editor.ctx.get(serializerCtx);
   const parse = editor.ctx.get(parserCtx);
-  const remark = editor.ctx.get(remarkCtx);
 
   let original = body;
   let loadedDoc = view.state.doc;
-  let loadedSerialized: string | null = null;
-  let blockStarts: number[] | null | undefined;
+  // The parser's blocks must line up one to one with the editor's.
+  const aligned = (offsets: number[] | null) => (offsets && offsets.length === loadedDoc.childCount ? offsets : null);
+  let blockStarts = aligned(parsedStarts);
   let cache: { doc: ProseNode; body: string } | null = null;
-
-  // Where each top-level block of the original starts, when the Markdown
-  // parser's blocks line up one to one with the editor's.
-  const starts = (): number[] | null => {
-    if (blockStarts !== undefined) return blockStarts;
-    const tree = remark.parse(original) as { children: Array<{ type: string; position?: { start: { offset?: number } } }> };
-    // Link reference definitions have no block of their own in the editor;
-    // their source travels with the block before them.
-    const offsets = tree.children.filter((child) => child.type !== 'definition').map((child) => child.position?.start.offset);
-    blockStarts =
-      offsets.length === loadedDoc.childCount && offsets.every((o): o is number => typeof o === 'number') ? offsets : null;
-    return blockStarts;
-  };
 
   const compute = (doc: ProseNode): string => {
     if (doc.eq(loadedDoc)) return original;
-    const full = serialize(doc);
-    loadedSerialized ??= serialize(loadedDoc);
-    if (full === loadedSerialized) return original;
-    const positions = starts();
-    if (!positions) return full;
-    const spliced = spliceBlocks(original, positions, pieces(doc));
-    if (spliced.length <= verifyLimit && !parse(spliced).eq(doc)) return full;
+    if (!blockStarts) return serialize(doc);
+    const kept = pieces(doc);
+    if (kept.length === loadedDoc.childCount && kept.every((piece, i) => 'keep' in piece && piece.keep === i)) return original;
+    const spliced = spliceBlocks(original, blockStarts, kept);
+    // Double-check that the spliced text reads back as the document shown;
+    // very large documents skip this, it would cost a full parse per save.
+    if (spliced.length <= verifyLimit && !parse(spliced).eq(doc)) return serialize(doc);
     return spliced;
   };
 
@@ -154,16 +169,17 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     },
     load(next) {
       notifying = false;
+      let starts: number[] | null;
       try {
         const doc = parse(next);
+        starts = parsedStarts;
         view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, doc.content).setMeta('addToHistory', false));
       } finally {
         notifying = true;
       }
       original = next;
       loadedDoc = view.state.doc;
-      loadedSerialized = null;
-      blockStarts = undefined;
+      blockStarts = aligned(starts);
       cache = null;
     },
     focus() {

@@ -77,7 +77,8 @@ export class DocumentSession {
   /** The user changed the document. */
   changed(): void {
     if (this.disposed || this.state.kind === 'conflict') return;
-    if (this.state.kind !== 'saving' && this.state.kind !== 'failed') this.setState({ kind: 'unsaved' });
+    // Only a change of state is announced: typing must not re-render anything.
+    if (this.state.kind === 'saved') this.setState({ kind: 'unsaved' });
     this.schedule(this.autosaveMs);
   }
 

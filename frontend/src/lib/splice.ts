@@ -18,25 +18,33 @@ export type Piece = { keep: number } | { text: string };
 export function spliceBlocks(original: string, starts: readonly number[], pieces: readonly Piece[]): string {
   // A kept block brings its own source up to the next block, blank lines included.
   const source = (i: number) => original.slice(starts[i], i + 1 < starts.length ? starts[i + 1] : original.length);
-  let out = starts.length > 0 ? original.slice(0, starts[0]) : '';
+  // Parts are joined once at the end: growing one string and looking at its
+  // end after every block would copy a large document over and over.
+  const parts: string[] = [];
+  let tail = '';
+  const add = (text: string) => {
+    if (text === '') return;
+    parts.push(text);
+    tail = (tail + text).slice(-2);
+  };
+  // Makes sure the next block starts after a blank line.
+  const separate = () => {
+    if (parts.length === 0 || tail === '\n\n') return;
+    add(tail.endsWith('\n') ? '\n' : '\n\n');
+  };
+  add(starts.length > 0 ? original.slice(0, starts[0]) : '');
   let lastKept = -1;
   for (const piece of pieces) {
+    separate();
     if ('keep' in piece) {
-      out = separate(out);
-      out += source(piece.keep);
+      add(source(piece.keep));
       lastKept = piece.keep;
     } else {
-      out = separate(out);
-      out += piece.text.endsWith('\n') ? piece.text : piece.text + '\n';
+      add(piece.text.endsWith('\n') ? piece.text : piece.text + '\n');
     }
   }
+  let out = parts.join('');
   // Blocks dropped at the end must not leave the blank lines that followed the last kept one.
   if (lastKept >= 0 && lastKept < starts.length - 1 && 'keep' in pieces[pieces.length - 1]) out = out.replace(/\n+$/, '\n');
   return out;
-}
-
-/** Makes sure the next block starts after a blank line. */
-function separate(out: string): string {
-  if (out === '' || out.endsWith('\n\n')) return out;
-  return out.endsWith('\n') ? out + '\n' : out + '\n\n';
 }

@@ -1,0 +1,210 @@
+// Benchmark of the browser editor against the real server in headless
+// Chromium. Not a test: it prints figures.
+//
+//   node bench/frontend/bench.mjs <path to inkrove>     (after npm run build in frontend/)
+//
+// Measures: first load to an editable document, the gzipped size of the
+// JavaScript and CSS the first screen loads, rendering and filtering a list of
+// 10,000 documents, and typing latency in a 1 MiB document.
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const frontend = path.resolve(here, '../../frontend');
+// The harness lives with the editor's end-to-end tests and its packages.
+const { launchBrowser, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
+createRequire(path.join(frontend, 'package.json'));
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error('usage: node bench/frontend/bench.mjs <path to inkrove binary>');
+  process.exit(2);
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const ms = (x) => `${x.toFixed(1)} ms`;
+const figures = [];
+const report = (what, value) => {
+  figures.push([what, value]);
+  console.log(`${what.padEnd(52)} ${value}`);
+};
+
+// 1. Initial payload: what index.html loads before anything is lazy.
+{
+  const build = path.join(frontend, 'build');
+  const html = fs.readFileSync(path.join(build, 'index.html'), 'utf8');
+  const refs = [...html.matchAll(/(?:src|href)="\.\/(assets\/[^"]+\.(js|css))"/g)];
+  let js = 0;
+  let css = 0;
+  for (const [, ref, kind] of refs) {
+    const size = zlib.gzipSync(fs.readFileSync(path.join(build, ref)), { level: 9 }).length;
+    if (kind === 'js') js += size;
+    else css += size;
+  }
+  const lazy = fs
+    .readdirSync(path.join(build, 'assets'))
+    .filter((f) => f.endsWith('.js') && !refs.some(([, r]) => r.endsWith(f)))
+    .reduce((sum, f) => sum + zlib.gzipSync(fs.readFileSync(path.join(build, 'assets', f)), { level: 9 }).length, 0);
+  report('initial JavaScript, gzipped', `${(js / 1024).toFixed(1)} KiB`);
+  report('initial CSS, gzipped', `${(css / 1024).toFixed(1)} KiB`);
+  report('lazily loaded editor JavaScript, gzipped', `${(lazy / 1024).toFixed(1)} KiB`);
+}
+
+const server = await startServer(binary);
+const browser = await launchBrowser();
+const dataFile = (name) => path.join(server.dataDir, name);
+
+async function freshPage() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  return context.newPage();
+}
+
+/** Milliseconds from navigation start until the editor accepts input. */
+async function loadToEditable(page, name) {
+  await page.goto(`${server.url}#/${encodeURIComponent(name)}`, { waitUntil: 'commit' });
+  await page.waitForSelector('.rich .ProseMirror[contenteditable="true"]', { timeout: 60000 });
+  return page.evaluate(() => performance.now());
+}
+
+try {
+  // 2. First load to editable, cold cache each time.
+  {
+    const doc = '# Notes\n\n' + Array.from({ length: 40 }, (_, i) => `Paragraph ${i} with *some* text and a [link](https://example.com).\n`).join('\n');
+    fs.writeFileSync(dataFile('notes.md'), doc);
+    const times = [];
+    for (let i = 0; i < 7; i++) {
+      const page = await freshPage();
+      times.push(await loadToEditable(page, 'notes.md'));
+      await page.context().close();
+    }
+    report('first load to editable (4 KB document, cold), median', ms(median(times)));
+    report('first load to editable (4 KB document, cold), worst', ms(Math.max(...times)));
+  }
+
+  // 3. Ten thousand documents.
+  {
+    for (let i = 0; i < 10000; i++) fs.writeFileSync(dataFile(`doc-${String(i).padStart(5, '0')}.md`), `# Document ${i}\n`);
+    const page = await freshPage();
+    await page.goto(server.url, { waitUntil: 'commit' });
+    await page.waitForSelector('.virtual-list a');
+    const listed = await page.evaluate(() => performance.now());
+    const rows = await page.locator('.virtual-list li').count();
+    report('10,000 documents: load to list shown', ms(listed));
+    report('10,000 documents: rows in the DOM', String(rows));
+
+    const filterTimes = [];
+    for (const q of ['doc-09', 'doc-0999', '7', '']) {
+      const t = await page.evaluate(async (query) => {
+        const input = document.querySelector('input[aria-label="Filter documents"]');
+        const before = document.querySelector('.virtual-list ul')?.getAttribute('aria-label');
+        const start = performance.now();
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        setter.call(input, query);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        for (;;) {
+          await new Promise((r) => requestAnimationFrame(() => r()));
+          const now = document.querySelector('.virtual-list ul')?.getAttribute('aria-label');
+          if (now !== before || performance.now() - start > 2000) return performance.now() - start;
+        }
+      }, q);
+      filterTimes.push(t);
+    }
+    report('10,000 documents: filter keystroke to updated list, median', ms(median(filterTimes)));
+    report('10,000 documents: filter keystroke to updated list, worst', ms(Math.max(...filterTimes)));
+
+    const scroll = await page.evaluate(async () => {
+      const list = document.querySelector('.virtual-list');
+      const frames = [];
+      let last = performance.now();
+      for (let i = 0; i < 60; i++) {
+        list.scrollTop += 2000;
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        const now = performance.now();
+        frames.push(now - last);
+        last = now;
+      }
+      return frames;
+    });
+    report('10,000 documents: scroll frame time, median', ms(median(scroll)));
+    report('10,000 documents: scroll frame time, worst', ms(Math.max(...scroll)));
+    await page.context().close();
+    for (let i = 0; i < 10000; i++) fs.rmSync(dataFile(`doc-${String(i).padStart(5, '0')}.md`));
+  }
+
+  // 4. Typing in a 1 MiB document.
+  {
+    const parts = [];
+    let size = 0;
+    for (let i = 0; size < 1024 * 1024; i++) {
+      const block =
+        i % 10 === 0
+          ? `## Section ${i}\n`
+          : i % 10 === 5
+            ? `- item ${i} one\n- item ${i} two with **bold**\n`
+            : `Paragraph ${i}: the quick brown fox jumps over the lazy dog, *again* and again, with \`code\` and [a link](https://example.com/${i}).\n`;
+      parts.push(block);
+      size += block.length + 1;
+    }
+    const big = parts.join('\n');
+    fs.writeFileSync(dataFile('big.md'), big);
+    const page = await freshPage();
+    const loaded = await loadToEditable(page, 'big.md');
+    report(`1 MiB document (${(big.length / 1024).toFixed(0)} KiB): load to editable`, ms(loaded));
+    await page.evaluate(() => {
+      window.__latencies = [];
+      window.__longTasks = [];
+      new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push(e.duration))).observe({ entryTypes: ['longtask'] });
+      document.addEventListener(
+        'keydown',
+        (event) => {
+          const start = event.timeStamp;
+          // Until the frame after the change has been painted.
+          requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - start), 0));
+        },
+        true,
+      );
+    });
+    // Type in the middle of the document.
+    await page.locator('.rich .ProseMirror p').nth(2000).click();
+    await page.keyboard.press('End');
+    for (const ch of 'typing in the middle of a big document') {
+      await page.keyboard.type(ch);
+      await page.waitForTimeout(30);
+    }
+    const typed = await page.evaluate(() => window.__latencies);
+    report('1 MiB document: keystroke to painted frame, median', ms(median(typed)));
+    report('1 MiB document: keystroke to painted frame, p95', ms(pct(typed, 0.95)));
+    const before = await page.evaluate(() => window.__longTasks.length);
+    await page.waitForFunction(() => document.querySelector('[data-testid="save-status"]')?.getAttribute('data-state') === 'saved', null, { timeout: 60000 });
+    const saveTasks = await page.evaluate((n) => window.__longTasks.slice(n), before);
+    report('1 MiB document: longest main-thread task while saving', saveTasks.length ? ms(Math.max(...saveTasks)) : 'none over 50 ms');
+    const saved = fs.readFileSync(dataFile('big.md'), 'utf8');
+    report('1 MiB document: bytes changed besides the typed text', String(saved.length - big.length - 'typing in the middle of a big document'.length));
+
+    // The same in the Markdown source view.
+    await page.keyboard.press('Control+/');
+    const source = page.getByLabel('Markdown source');
+    await source.waitFor();
+    await source.evaluate((el) => {
+      el.focus();
+      el.setSelectionRange(el.value.length / 2, el.value.length / 2);
+      window.__latencies = [];
+    });
+    for (const ch of 'typing in the source view') {
+      await page.keyboard.type(ch);
+      await page.waitForTimeout(30);
+    }
+    const typedSource = await page.evaluate(() => window.__latencies);
+    report('1 MiB document, source view: keystroke to painted frame, median', ms(median(typedSource)));
+    report('1 MiB document, source view: keystroke to painted frame, p95', ms(pct(typedSource, 0.95)));
+    await page.context().close();
+  }
+} finally {
+  await browser.close();
+  await server.stop();
+  server.cleanup();
+}
