@@ -10,6 +10,7 @@
 //     connections that each make one request and then stay idle, and prints
 //     the resident memory again.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -76,6 +77,8 @@ int Startup(int runs, int port, char** command) {
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDOUT_FILENO);
       ::execv(command[0], command);
       _exit(127);
     }

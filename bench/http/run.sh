@@ -14,14 +14,14 @@ SERVER_CPUS=${SERVER_CPUS:-0-3}
 LOAD_CPUS=${LOAD_CPUS:-6-13}
 WORKERS=${WORKERS:-4}  # nginx worker processes, one per server core
 BUILD=${BUILD:-build/bench}
-OURS_PORT=18480
-NGINX_PORT=18481
+OURS_PORT=${OURS_PORT:-28731}
+NGINX_PORT=${NGINX_PORT:-28732}
 
 for tool in wrk nginx taskset; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install wrk nginx-light util-linux)"; exit 1; }
 done
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKROVE_BENCH=ON -DINKROVE_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target http_bench_server http_bench_probe >/dev/null
+cmake --build "$BUILD" --target http_bench_server http_bench_probe inkrove >/dev/null
 SERVER="$PWD/$BUILD/bench/http/http_bench_server"
 PROBE="$PWD/$BUILD/bench/http/http_bench_probe"
 ulimit -n 65536 2>/dev/null || true
@@ -51,13 +51,17 @@ http {
 }
 CONF
 
+port_busy() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
+for port in $OURS_PORT $NGINX_PORT; do
+  if port_busy "$port"; then echo "port $port is in use; set OURS_PORT/NGINX_PORT"; exit 1; fi
+done
 wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.01; done; return 1; }
 
 taskset -c "$SERVER_CPUS" "$SERVER" 127.0.0.1:$OURS_PORT 2>"$WORK/ours.err" &
 OURS_PID=$!
 taskset -c "$SERVER_CPUS" nginx -c "$WORK/nginx.conf" -p "$WORK" 2>/dev/null &
-wait_port $OURS_PORT
-wait_port $NGINX_PORT
+wait_port $OURS_PORT || { cat "$WORK/ours.err"; exit 1; }
+wait_port $NGINX_PORT || { echo "nginx did not start"; exit 1; }
 sleep 0.2
 NGINX_PID=$(cat "$WORK/nginx.pid")
 
@@ -112,7 +116,9 @@ echo "platform/http after the runs: RSS $(status_field "$OURS_PID" VmRSS) KiB, $
 taskset -c "$LOAD_CPUS" "$PROBE" idle $OURS_PORT "$OURS_PID" 1000
 sleep 1
 echo "platform/http after closing them: RSS $(status_field "$OURS_PID" VmRSS) KiB, $(status_field "$OURS_PID" Threads) threads, $(fds "$OURS_PID") descriptors"
-kill "$OURS_PID"; OURS_PID=
+kill "$OURS_PID"; wait "$OURS_PID" 2>/dev/null || true; OURS_PID=
 
 echo "start-up (exec to the first reply, fresh process each time):"
-taskset -c "$LOAD_CPUS" "$PROBE" startup 50 $OURS_PORT "$SERVER" 127.0.0.1:$OURS_PORT | sed 's/^/  /'
+taskset -c "$LOAD_CPUS" "$PROBE" startup 50 $OURS_PORT "$SERVER" 127.0.0.1:$OURS_PORT | sed 's/^/  bench server: /'
+taskset -c "$LOAD_CPUS" "$PROBE" startup 50 $OURS_PORT "$PWD/$BUILD/inkrove" --port $OURS_PORT --data-dir "$WORK/data" \
+  2>/dev/null | sed 's/^/  inkrove:      /'
