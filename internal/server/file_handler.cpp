@@ -173,6 +173,18 @@ std::optional<OpenedFile> OpenIndex(const OpenedFile& directory) {
   return index;
 }
 
+// The same, by path, for a directory that has not been opened. The
+// directory must also be readable: opening it would otherwise have been
+// refused (403) before its index file was looked at.
+std::optional<OpenedFile> OpenIndexDirectly(const std::string& directoryPath) {
+  if (::faccessat(AT_FDCWD, directoryPath.c_str(), R_OK, AT_EACCESS) != 0) return std::nullopt;
+  OpenedFile index;
+  index.fd.reset(::open((directoryPath + "/index.html").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!index.fd || ::fstat(index.fd.get(), &index.status) != 0) return std::nullopt;
+  index.name = "index.html";
+  return index;
+}
+
 void ServeDirectory(ResponseWriter& w, const Request& r, const OpenedFile& directory, const std::string& path) {
   const ModTime modified = ModificationTime(directory.status);
   if (CheckIfModifiedSince(r.method, r.headers, modified) == Condition::False) {
@@ -193,11 +205,17 @@ void Serve(const std::string& root, ResponseWriter& w, const Request& r) {
   if (url.find('\0') != std::string::npos) return WriteOpenFailure(w, OpenFailure::NotFound);
 
   const std::string path = FilePathBelowRoot(root, url);
+  const bool trailingSlash = url.back() == '/';
+  // The common case of a directory with its index file, in one open: when
+  // "<path>/index.html" opens as a file, <path> is a directory, and the
+  // steps below would end up serving that same file.
+  if (trailingSlash) {
+    if (auto index = OpenIndexDirectly(path); index && !index->IsDirectory()) return ServeFile(w, r, *index);
+  }
   auto opened = OpenForServing(path);
   if (auto* failure = std::get_if<OpenFailure>(&opened)) return WriteOpenFailure(w, *failure);
   OpenedFile& file = std::get<OpenedFile>(opened);
 
-  const bool trailingSlash = url.back() == '/';
   if (file.IsDirectory() && !trailingSlash) return LocalRedirect(w, r, std::string(BaseName(url)) + "/");
   if (!file.IsDirectory() && trailingSlash) {
     const std::string_view base = BaseName(url);

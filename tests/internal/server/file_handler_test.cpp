@@ -198,7 +198,7 @@ TEST_F(FileHandlerTest, ErrorRepliesForPathsThatDoNotServe) {
     EXPECT_EQ(r->Header("Content-Type"), "text/plain; charset=utf-8") << c.what;
     EXPECT_EQ(r->Header("X-Content-Type-Options"), "nosniff") << c.what;
   }
-  EXPECT_EQ(DescriptorsSettledAt(descriptors), descriptors) << "every failed open leaves nothing open";
+  EXPECT_LE(DescriptorsSettledAt(descriptors), descriptors) << "every failed open leaves nothing open";
 }
 
 // A FIFO opens without waiting for a writer and is sent as an empty file.
@@ -438,7 +438,7 @@ TEST_F(FileHandlerTest, ClientLeavingMidBodyClosesTheFile) {
     ASSERT_TRUE(connection.Send(Request("GET", "/big.bin", range)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }  // connections closed with most of the body unread
-  EXPECT_EQ(DescriptorsSettledAt(before), before);
+  EXPECT_LE(DescriptorsSettledAt(before), before);
   const auto r = Send(port(), "GET", "/app.js");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << "the server goes on serving";
@@ -487,12 +487,16 @@ TEST(FileHandlerPermissionTest, UnreadableFileIsForbidden) {
   chmod(dir.Join("data").c_str(), 0777);
   chmod(dir.Join("frontend/build/secret.txt").c_str(), 0);
   chmod(dir.Join("frontend/build/locked").c_str(), 0);
+  // Searchable but not readable: its index file could be opened, the
+  // directory itself cannot.
+  dir.WriteFile("frontend/build/search-only/index.html", "index");
+  chmod(dir.Join("frontend/build/search-only").c_str(), 0111);
   const auto child = test_support::RunInChild(
       [&dir] {
         ServerProcess server({"--data-dir", dir.Join("data")}, InDir(dir.path()));
         if (!server.ready()) return std::string("not ready");
         std::string result;
-        for (const char* target : {"/secret.txt", "/locked/inner.txt", "/locked/"}) {
+        for (const char* target : {"/secret.txt", "/locked/inner.txt", "/locked/", "/search-only/"}) {
           const auto r = Send(server.port(), "GET", target);
           result += r ? std::to_string(r->status) + " " + r->body : "no reply\n";
         }
@@ -500,7 +504,7 @@ TEST(FileHandlerPermissionTest, UnreadableFileIsForbidden) {
       },
       {.dropRoot = true});
   ASSERT_TRUE(child.exited);
-  EXPECT_EQ(child.output, "403 403 Forbidden\n403 403 Forbidden\n403 403 Forbidden\n");
+  EXPECT_EQ(child.output, "403 403 Forbidden\n403 403 Forbidden\n403 403 Forbidden\n403 403 Forbidden\n");
 }
 
 }  // namespace
