@@ -67,14 +67,15 @@ void* AcceptorThreads::ThreadMain(void* self) {
 
 void AcceptorThreads::AcceptLoop() {
   while (true) {
-    std::optional<UniqueFd> connection = AcceptOne();
+    sockaddr_storage peer{};
+    std::optional<UniqueFd> connection = AcceptOne(peer);
     if (!connection) {
       accepting_.fetch_sub(1);
       return;
     }
     // The last accepting thread starts another before it gets busy.
     if (accepting_.fetch_sub(1) == 1) Spawn();
-    job_(std::move(*connection));
+    job_(std::move(*connection), peer);
     size_t waiting = accepting_.load();
     do {
       if (waiting >= maxIdle_) return;
@@ -82,9 +83,10 @@ void AcceptorThreads::AcceptLoop() {
   }
 }
 
-std::optional<UniqueFd> AcceptorThreads::AcceptOne() {
+std::optional<UniqueFd> AcceptorThreads::AcceptOne(sockaddr_storage& peer) {
   while (true) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd >= 0) {
       if (failedBefore_.load(std::memory_order_relaxed)) {
         std::lock_guard lock(retryMutex_);

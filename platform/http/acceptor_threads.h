@@ -16,6 +16,8 @@
 // far as used), so many idle connections cost little memory.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -46,7 +48,8 @@ inline constexpr size_t kConnectionStackBytes = 256 * 1024;
 
 class AcceptorThreads {
  public:
-  using Job = std::function<void(UniqueFd)>;
+  // Serves one accepted connection from the peer at `peer`.
+  using Job = std::function<void(UniqueFd, const sockaddr_storage& peer)>;
   using Log = std::function<void(std::string_view)>;
 
   // `listenAddress` names the listener in error texts ("accept tcp <address>:
@@ -65,7 +68,7 @@ class AcceptorThreads {
   // Starts one more accepting thread; false when the system refused.
   bool Spawn();
   // The next connection, or nothing when accepting has failed for good.
-  std::optional<UniqueFd> AcceptOne();
+  std::optional<UniqueFd> AcceptOne(sockaddr_storage& peer);
   void Fail(Error error);
 
   const int listenFd_;

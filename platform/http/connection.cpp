@@ -599,7 +599,6 @@ void Connection::CloseAfterReply(bool clientMaySend) {
 }
 
 void Connection::Serve() {
-  ConfigureAcceptedSocket(socket_.get());
   while (true) {
     HeadParse parse;
     const HeadOutcome outcome = ReadHead(parse);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/http/socket_io.h"
+
 namespace platform::http {
 
 namespace {
@@ -82,6 +84,7 @@ Result<UniqueFd> OpenSocket(int family, const std::string& shown) {
 }
 
 Result<UniqueFd> BindAndListen(UniqueFd fd, const sockaddr* address, socklen_t length, const std::string& shown) {
+  SetConnectionOptions(fd.get());
   if (::bind(fd.get(), address, length) != 0) return SystemError("listen tcp", shown + ": bind", errno);
   if (::listen(fd.get(), 4096) != 0) return SystemError("listen tcp", shown + ": listen", errno);
   return fd;

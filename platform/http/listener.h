@@ -40,7 +40,8 @@ struct Listener {
   int port = 0;         // the bound port (the one chosen when 0 was asked for)
 };
 
-// Resolves `address` and opens a listening socket on it.
+// Resolves `address` and opens a listening socket on it, whose connections
+// come with TCP_NODELAY and keep-alive probes (see SetConnectionOptions).
 Result<Listener> Listen(std::string_view address);
 
 // "1.2.3.4:80", "[::1]:80"; an IPv4-mapped IPv6 address is written as IPv4.

@@ -1,7 +1,5 @@
 #include "platform/http/server.h"
 
-#include <sys/socket.h>
-
 #include <optional>
 
 #include "platform/http/connection.h"
@@ -13,10 +11,7 @@ namespace platform::http {
 struct Server::Impl {
   explicit Impl(ServerOptions o) : options(std::move(o)) {}
 
-  void ServeOne(UniqueFd socket) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    ::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&peer), &length);
+  void ServeOne(UniqueFd socket, const sockaddr_storage& peer) {
     ServeConnection(std::move(socket), FormatSocketAddress(peer), options.handler, options.errorLog);
   }
 
@@ -52,7 +47,7 @@ Status Server::Serve() {
   if (!impl_->listening || impl_->threads) return Error("http: Server closed");
   Impl& impl = *impl_;
   impl.threads.emplace(
-      impl.listener.fd.get(), impl.listener.address, [&impl](UniqueFd socket) { impl.ServeOne(std::move(socket)); },
+      impl.listener.fd.get(), impl.listener.address, [&impl](UniqueFd socket, const sockaddr_storage& peer) { impl.ServeOne(std::move(socket), peer); },
       impl.options.errorLog, kMaxIdleConnectionThreads);
   return impl.threads->Run();
 }

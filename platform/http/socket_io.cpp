@@ -134,7 +134,7 @@ Status SendFileRange(int socket, int fd, int64_t offset, int64_t count) {
                           [&](std::string_view data) { return SendAll(socket, {data}); });
 }
 
-void ConfigureAcceptedSocket(int socket) {
+void SetConnectionOptions(int socket) {
   const int on = 1;
   const int idle = 15;
   const int interval = 15;

@@ -31,8 +31,10 @@ template <typename Write>
 Status ForEachFilePiece(int fd, int64_t offset, int64_t count, std::span<char> piece, Write write);
 
 // Sets TCP_NODELAY and TCP keep-alive probes (first after 15 s idle, then
-// every 15 s, dropping the connection after 9 unanswered).
-void ConfigureAcceptedSocket(int socket);
+// every 15 s, dropping the connection after 9 unanswered). Set on a
+// listening socket, the options pass to every connection it accepts (Linux
+// copies them into each new socket), which saves five calls per connection.
+void SetConnectionOptions(int socket);
 
 // After the last reply: stops sending, then reads and drops whatever the
 // peer still sends for a short while, so that closing does not reset the

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,6 +120,8 @@ void Routes(ResponseWriter& w, Request& r) {
     const std::string piece(64 * 1024, 'h');
     for (int i = 0; i < 1024 && w.Write(piece).ok(); ++i) {
     }
+  } else if (p == "/remote") {
+    (void)w.Write(r.remoteAddress);
   } else if (p == "/echo") {
     const std::string body = ReadBody(r);
     (void)w.Write(body);
@@ -393,6 +396,53 @@ TEST(ServerTest, DropsAShortUnreadBodyAndClosesOnALongOne) {
       EXPECT_TRUE(connection.PeerClosed());
     }
   }
+}
+
+// --- sockets ----------------------------------------------------------------
+
+int Option(int fd, int level, int name) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  ::getsockopt(fd, level, name, &value, &length);
+  return value;
+}
+
+TEST(ServerTest, ConnectionsGetNoDelayAndKeepAliveProbes) {
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+  const std::string request = "GET /remote HTTP/1.1\r\nHost: a\r\n\r\n";
+  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buffer[4096];
+  while (!reply.ends_with(std::to_string(ntohs(local.sin_port)))) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n127.0.0.1:" + std::to_string(ntohs(local.sin_port)))) << reply;
+
+  // The server's end of this connection lives in this process.
+  int served = -1;
+  for (int fd = 0; fd < 4096 && served < 0; ++fd) {
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    if (fd == client || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+    if (peer.sin_family == AF_INET && peer.sin_port == local.sin_port) served = fd;
+  }
+  ASSERT_GE(served, 0);
+  EXPECT_EQ(Option(served, IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(Option(served, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(Option(served, IPPROTO_TCP, TCP_KEEPIDLE), 15);
+  EXPECT_EQ(Option(served, IPPROTO_TCP, TCP_KEEPINTVL), 15);
+  EXPECT_EQ(Option(served, IPPROTO_TCP, TCP_KEEPCNT), 9);
+  ::close(client);
 }
 
 // --- resources ------------------------------------------------------------
