@@ -25,15 +25,17 @@ std::vector<Piece> ParseTemplate(std::string_view pathTemplate) {
   };
   while (!pathTemplate.empty()) {
     const size_t open = pathTemplate.find('{');
-    const size_t close = open == std::string_view::npos ? open : pathTemplate.find('}', open);
-    if (close == std::string_view::npos || close == open + 1) {
-      const size_t literal = close == open + 1 ? close + 1 : pathTemplate.size();
-      appendLiteral(pathTemplate.substr(0, literal));
-      pathTemplate.remove_prefix(literal);
-      continue;
+    const size_t close = open == std::string_view::npos ? open : pathTemplate.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      appendLiteral(pathTemplate);
+      break;
     }
-    appendLiteral(pathTemplate.substr(0, open));
-    pieces.push_back({true, std::string(pathTemplate.substr(open + 1, close - open - 1))});
+    if (close == open + 1) {  // "{}" names nothing
+      appendLiteral(pathTemplate.substr(0, close + 1));
+    } else {
+      appendLiteral(pathTemplate.substr(0, open));
+      pieces.push_back({true, std::string(pathTemplate.substr(open + 1, close - open - 1))});
+    }
     pathTemplate.remove_prefix(close + 1);
   }
   return pieces;

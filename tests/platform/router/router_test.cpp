@@ -179,6 +179,7 @@ TEST(RouterTemplateTest, VariablesAndLiteralsAnywhere) {
   router.Handle("/{dir}/{name}.md", "GET", record);
   router.Handle("/docs/{a}", "GET", record);
   router.Handle("/a{b", "GET", record);  // an unclosed "{" is literal
+  router.Handle("/e{}", "GET", record);  // so is "{}"
   struct Case {
     const char* path;
     int status;
@@ -191,6 +192,8 @@ TEST(RouterTemplateTest, VariablesAndLiteralsAnywhere) {
       {"/docs/x", 299, {{"a", "x"}}},                       // the first route does not hold
       {"/a{b", 299, {}},
       {"/ab", 404, {}},
+      {"/e{}", 299, {}},
+      {"/ex", 404, {}},
   };
   for (const auto& c : cases) {
     seen.clear();
