@@ -76,7 +76,10 @@ std::string FileStorage::PathOf(std::string_view filename) const { return JoinPa
 
 Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
   if (!IsSystemPath(dataDir_)) return SystemError("open", dataDir_, EINVAL);
-  UniqueFd fd(::open(dataDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Opening succeeds for whatever the path names; only reading the entries
+  // of something that is not a directory fails ("readdirent ...: not a
+  // directory"). O_NONBLOCK keeps a FIFO there from holding the call.
+  UniqueFd fd(::open(dataDir_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return SystemError("open", dataDir_, errno);
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
   if (!dir) return SystemError("readdirent", dataDir_, errno);

@@ -213,8 +213,11 @@ TEST_F(StorageTest, DataDirectoryRemovedWhileRunning) {
   EXPECT_FALSE(std::filesystem::exists("data")) << "the directory is not recreated";
 
   Write("data", "now a file");
-  EXPECT_EQ(ErrorOf(storage_->ListFiles()), "open ./data: not a directory");
+  EXPECT_EQ(ErrorOf(storage_->ListFiles()), "readdirent ./data: not a directory");
   EXPECT_EQ(ErrorOf(storage_->WriteFile("notes", "new")), "open data/notes.md: not a directory");
+  std::filesystem::remove("data");
+  ASSERT_EQ(mkfifo("data", 0644), 0);
+  EXPECT_EQ(ErrorOf(storage_->ListFiles()), "readdirent ./data: not a directory") << "a FIFO does not hold the call";
   EXPECT_TRUE(Messages().empty());
 }
 
