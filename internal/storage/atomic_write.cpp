@@ -190,6 +190,9 @@ Status ReplaceFileContent(const std::string& path, std::string_view content) {
     struct stat current {};
     if (::fstat(probe.get(), &current) != 0) return SystemError("open", path, errno);
     keep = {static_cast<mode_t>(current.st_mode & 07777), current.st_uid, current.st_gid};
+    // A replacement would part a hard-linked file from its other names,
+    // which must keep showing the same content.
+    if (current.st_nlink > 1) return WriteInPlace(path, content, true);
   }
 
   const std::string dir = DirName(*target);

@@ -19,9 +19,10 @@
 // hidden file is removed again on every failure.
 //
 // Where a replacement cannot take the old file's place faithfully (the
-// target is not a regular file, the directory admits no new entry while the
-// file itself is writable, or the owner cannot be carried over), the file is
-// rewritten in place instead, as a plain open-and-write would.
+// target is not a regular file, it has other hard links, the directory
+// admits no new entry while the file itself is writable, or the owner cannot
+// be carried over), the file is rewritten in place instead, as a plain
+// open-and-write would.
 #pragma once
 
 #include <string>

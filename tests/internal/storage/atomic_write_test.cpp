@@ -226,6 +226,15 @@ TEST_F(AtomicWriteTest, WritesInPlaceWhereAReplacementCannotStandIn) {
   const ino_t openInode = StatOf("open/notes.md").st_ino;
   const uid_t owner = geteuid();
 
+  // A file with a second name: both names must show the new content.
+  std::filesystem::create_directory("linked");
+  Write("linked/notes.md", "old content that is longer");
+  std::filesystem::create_hard_link("linked/notes.md", "linked/copy.md");
+  EXPECT_EQ(ErrorOf(ReplaceFileContent("linked/notes.md", "new")), "ok");
+  EXPECT_EQ(Read("linked/notes.md"), "new");
+  EXPECT_EQ(Read("linked/copy.md"), "new") << "the other name shares the content";
+  EXPECT_EQ(Entries("linked"), (Names{"copy.md", "notes.md"}));
+
   const auto result = test_support::RunInChild(
       [] {
         return ErrorOf(ReplaceFileContent("locked/notes.md", "new")) + " " +
