@@ -68,13 +68,13 @@ test('create a document, type in the rich view, and find the Markdown on disk', 
   await eventually('the new document to open', () => page.url().endsWith('#/first.md'));
   assert.equal(read('first.md'), '');
   await editor(page).click();
-  await page.keyboard.type('# Hello');
+  await page.keyboard.type('# Hello', { delay: 15 });
   await page.keyboard.press('Enter');
-  await page.keyboard.type('Some text');
+  await page.keyboard.type('Some text', { delay: 15 });
   await page.keyboard.press('Enter');
-  await page.keyboard.type('* item one');
+  await page.keyboard.type('* item one', { delay: 15 });
   await page.keyboard.press('Enter');
-  await page.keyboard.type('item two');
+  await page.keyboard.type('item two', { delay: 15 });
   await page.keyboard.press('Control+s');
   await waitSaved(page);
   assert.equal(read('first.md'), '# Hello\n\nSome text\n\n- item one\n- item two\n');
@@ -114,7 +114,7 @@ test('source view and back keeps every byte; an edit in the source is saved', as
   await page.getByRole('button', { name: 'Source' }).click();
   await source.focus();
   await page.keyboard.press('Control+End');
-  await page.keyboard.type('\nAdded in source.\n');
+  await page.keyboard.type('\nAdded in source.\n', { delay: 15 });
   await page.getByRole('button', { name: 'Rich text' }).click();
   await editor(page).getByText('Added in source.').waitFor();
   await eventually('the source edit on disk', () => read('mixed.md') === original + '\nAdded in source.\n');
@@ -127,7 +127,7 @@ test('an edit in the rich view rewrites only the edited block', async (page) => 
   await openDocument(page, 'keep.md');
   await editor(page).getByText('edit me').click();
   await page.keyboard.press('End');
-  await page.keyboard.type(' please');
+  await page.keyboard.type(' please', { delay: 15 });
   await eventually('the edit on disk', () => read('keep.md') === original.replace('edit me', 'edit me please'));
 });
 
@@ -175,7 +175,7 @@ test('a change on disk is picked up while clean, and never overwritten while edi
   write('shared.md', 'theirs on disk\n');
   await editor(page).getByText('changed on disk').click();
   await page.keyboard.press('End');
-  await page.keyboard.type(' mine');
+  await page.keyboard.type(' mine', { delay: 15 });
   const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
   await dialog.waitFor({ timeout: 8000 });
   assert.equal(read('shared.md'), 'theirs on disk\n');
@@ -191,7 +191,7 @@ test('a change on disk is picked up while clean, and never overwritten while edi
   write('shared.md', 'theirs again\n');
   await editor(page).getByText('theirs on disk').click();
   await page.keyboard.press('End');
-  await page.keyboard.type(' kept');
+  await page.keyboard.type(' kept', { delay: 15 });
   await dialog.waitFor({ timeout: 8000 });
   await dialog.getByRole('button', { name: 'Keep mine' }).click();
   await eventually('mine on disk', () => read('shared.md') === 'theirs on disk kept\n');
@@ -200,7 +200,7 @@ test('a change on disk is picked up while clean, and never overwritten while edi
   write('shared.md', 'last word on disk\n');
   await editor(page).getByText('theirs on disk kept').click();
   await page.keyboard.press('End');
-  await page.keyboard.type('!');
+  await page.keyboard.type('!', { delay: 15 });
   await dialog.waitFor({ timeout: 8000 });
   await dialog.getByRole('button', { name: 'Take theirs' }).click();
   await editor(page).getByText('last word on disk').waitFor();
@@ -217,7 +217,7 @@ test('a failing save shows the server error, is retried, and is saved once the c
   fs.mkdirSync(file('fragile.md'));
   await editor(page).getByText('fragile').click();
   await page.keyboard.press('End');
-  await page.keyboard.type(' text');
+  await page.keyboard.type(' text', { delay: 15 });
   const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
   await dialog.getByText('was deleted on the server').waitFor({ timeout: 8000 });
   await dialog.getByRole('button', { name: 'Keep mine' }).click();
@@ -286,7 +286,7 @@ test('an unreachable server is shown and the edit is not reported saved', async 
   await server.stop();
   await editor(page).getByText('last').click();
   await page.keyboard.press('End');
-  await page.keyboard.type(' words');
+  await page.keyboard.type(' words', { delay: 15 });
   await eventually('the failure to show', async () => (await saveState(page)) === 'failed');
   assert.match(await page.getByTestId('save-status').textContent(), /Cannot reach the server/);
   // Leaving now would lose the edit, so the page asks first.

@@ -4,7 +4,8 @@ import { type ReactNode, useEffect, useId, useRef } from 'react';
  * A modal dialog: focus moves into it, Tab stays inside, Escape or a click
  * outside closes it, and focus returns where it was.
  */
-export function Dialog(props: { title: string; onClose: () => void; children: ReactNode; wide?: boolean; className?: string }) {
+/** Without onClose the dialog asks for a decision: it has no close button and Escape does nothing. */
+export function Dialog(props: { title: string; onClose?: () => void; children: ReactNode; wide?: boolean; className?: string }) {
   const { title, onClose, children, wide, className } = props;
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
@@ -19,7 +20,7 @@ export function Dialog(props: { title: string; onClose: () => void; children: Re
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.key === 'Escape') {
       event.stopPropagation();
-      onClose();
+      onClose?.();
       return;
     }
     if (event.key !== 'Tab' || !box.current) return;
@@ -39,7 +40,7 @@ export function Dialog(props: { title: string; onClose: () => void; children: Re
   };
 
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose?.()}>
       <div
         ref={box}
         className={`dialog${wide ? ' wide' : ''}${className ? ' ' + className : ''}`}
@@ -50,9 +51,11 @@ export function Dialog(props: { title: string; onClose: () => void; children: Re
       >
         <div className="dialog-head">
           <h2 id={titleId}>{title}</h2>
-          <button type="button" className="icon" aria-label="Close" onClick={onClose}>
-            ✕
-          </button>
+          {onClose && (
+            <button type="button" className="icon" aria-label="Close" onClick={onClose}>
+              ✕
+            </button>
+          )}
         </div>
         {children}
       </div>

@@ -293,7 +293,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         {mode === 'rich' ? (
           <>
             {!editorReady && <p className="muted editor-loading">Starting the editor…</p>}
-            <div ref={editorRoot} className={text.current.length > largeText ? 'rich large' : 'rich'} aria-label="Document text" />
+            <div ref={editorRoot} className={text.current.length > largeText ? 'rich large' : 'rich'} />
           </>
         ) : (
           <textarea
@@ -310,7 +310,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         )}
       </div>
       {save.kind === 'conflict' && (
-        <Dialog title="Changed elsewhere" onClose={() => undefined} wide>
+        <Dialog title="Changed elsewhere" wide>
           <p>
             {save.theirs === null
               ? `"${name}" was deleted on the server after you opened it. Your changes are not saved yet.`

@@ -7,7 +7,7 @@
  * document, and after an edit only the top-level blocks that differ are
  * written anew; every untouched block keeps its original source.
  */
-import { Editor, editorViewCtx, defaultValueCtx, parserCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
+import { Editor, editorViewCtx, editorViewOptionsCtx, defaultValueCtx, parserCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
 import { commonmark, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history } from '@milkdown/kit/plugin/history';
@@ -91,6 +91,10 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     .config((ctx) => {
       ctx.set(rootCtx, root);
       ctx.set(defaultValueCtx, body);
+      ctx.update(editorViewOptionsCtx, (options) => ({
+        ...options,
+        attributes: { role: 'textbox', 'aria-multiline': 'true', 'aria-label': 'Document text' },
+      }));
       // "-" bullets and "---" rules; the rest stays at the stringifier's defaults.
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
