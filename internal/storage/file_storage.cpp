@@ -118,19 +118,25 @@ Result<std::string> FileStorage::ReadFile(std::string_view filename) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) return SystemError("open", path, errno);
 
-  std::string content;
+  // Read straight into the result, sized by the file's status plus a byte so
+  // that the end shows without growing; a file that grows meanwhile is read
+  // whole all the same. No buffer on the (small) stack of a request thread.
   struct stat status {};
-  if (::fstat(fd.get(), &status) == 0 && status.st_size > 0) content.reserve(static_cast<size_t>(status.st_size));
-  char buffer[65536];
+  const bool sized = ::fstat(fd.get(), &status) == 0 && status.st_size > 0;
+  std::string content((sized ? static_cast<size_t>(status.st_size) : 0) + 1, '\0');
+  size_t used = 0;
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (used == content.size()) content.resize(content.size() * 2 + 4096);
+    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return SystemError("read", path, errno);
     }
-    if (n == 0) return content;
-    content.append(buffer, static_cast<size_t>(n));
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
   }
+  content.resize(used);
+  return content;
 }
 
 Status FileStorage::WriteFile(std::string_view filename, std::string_view content) {

@@ -119,6 +119,12 @@ TEST_F(StorageTest, ReadsWholeFiles) {
   const auto plain = storage_->ReadFile("plain");
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(*plain, "no extension needed");
+  // A file whose status tells no size still reads whole.
+  std::filesystem::create_symlink("/proc/self/maps", "data/unsized.md");
+  const auto unsized = storage_->ReadFile("unsized.md");
+  ASSERT_TRUE(unsized.ok());
+  EXPECT_GT(unsized->size(), 4096u);
+  EXPECT_TRUE(unsized->ends_with("\n"));
 }
 
 TEST_F(StorageTest, ErrorsNameTheCleanedPath) {
