@@ -1,0 +1,36 @@
+import { describe, expect, test } from 'vitest';
+import { copyName, documentName, hashForName, nameFromHash } from '../src/lib/names';
+
+describe('document names', () => {
+  const cases: Array<{ input: string; name?: string; error?: RegExp }> = [
+    { input: 'notes', name: 'notes.md' },
+    { input: 'notes.md', name: 'notes.md' },
+    { input: '  padded  ', name: 'padded.md' },
+    // The server compares the extension byte for byte, so ".MD" is not Markdown to it.
+    { input: 'a.MD', name: 'a.MD.md' },
+    { input: 'notes.txt', name: 'notes.txt.md' },
+    { input: '', error: /Enter a name/ },
+    { input: 'a/b', error: /cannot contain/ },
+    { input: '..', error: /cannot start with/ },
+    { input: '.hidden', error: /cannot start with/ },
+  ];
+  test.each(cases)('"$input"', ({ input, name, error }) => {
+    const result = documentName(input);
+    if (name) expect(result).toEqual({ name });
+    else expect('error' in result && result.error).toMatch(error!);
+  });
+
+  test('the URL fragment carries any name and reads back the same', () => {
+    for (const name of ['plain.md', 'with space.md', 'hash#and?query.md', '100%.md', 'ünïcode ✓.md']) {
+      expect(nameFromHash(hashForName(name))).toBe(name);
+    }
+    expect(nameFromHash('')).toBeNull();
+    expect(nameFromHash('#/')).toBeNull();
+    expect(nameFromHash('#/%E0%A4%A')).toBeNull();
+  });
+
+  test('a copy gets the first free name', () => {
+    expect(copyName('plan.md', new Set())).toBe('plan (copy).md');
+    expect(copyName('plan.md', new Set(['plan (copy).md', 'plan (copy 2).md']))).toBe('plan (copy 3).md');
+  });
+});
