@@ -1,9 +1,6 @@
 #include "platform/cli/command.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/base/unique_fd.h"
 #include "platform/cli/completion.h"
@@ -26,14 +23,7 @@ Status AppendToDebugFile(const std::string& line, const Io& io) {
   if (path == nullptr || *path == '\0') return Ok();
   const UniqueFd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd) return Ok();
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return SystemError("write", path, errno);
-    rest.remove_prefix(static_cast<size_t>(written));
-  }
-  return Ok();
+  return WriteAll(fd.get(), line, path);
 }
 
 }  // namespace
