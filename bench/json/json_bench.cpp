@@ -7,9 +7,7 @@
 // pieces as a request body arrives, the time per call for a 4 KiB
 // document and for a list of 1,000 names, and the peak resident memory.
 //
-// Built by hand while bench/ has no build file of its own:
-//   g++ -std=c++20 -O2 -DNDEBUG -I. bench/json/json_bench.cpp
-//       platform/json/*.cpp platform/base/*.cpp -lutf8proc -o json_bench
+// Built with -DINKROVE_BENCH=ON as the target json_bench.
 #include <sys/resource.h>
 
 #include <algorithm>
