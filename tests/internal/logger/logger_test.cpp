@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace inkrove::logger {
@@ -60,6 +62,39 @@ TEST(LoggerTest, PlainLines) {
   EXPECT_EQ(FormatPlainLine("Failed to start server: x", time), "2025/03/14 09:26:53 Failed to start server: x\n");
   EXPECT_EQ(FormatPlainLine("ends\n", time), "2025/03/14 09:26:53 ends\n");
   EXPECT_EQ(FormatPlainLine("", time), "2025/03/14 09:26:53 \n");
+}
+
+// The clock is read in the process's local zone, as TZ sets it (POSIX zone
+// strings, so that no zone database is needed).
+TEST(LoggerTest, LocalTimeFollowsTheZone) {
+  const char* saved = getenv("TZ");
+  const std::string oldZone = saved == nullptr ? "" : saved;
+  const std::time_t instant = 1741940813;  // 2025-03-14T08:26:53Z
+  struct Case {
+    const char* zone;
+    std::string rfc3339;
+    std::string plain;
+  };
+  const Case cases[] = {
+      {"UTC0", "2025-03-14T08:26:53Z", "2025/03/14 08:26:53 x\n"},
+      {"CET-1", "2025-03-14T09:26:53+01:00", "2025/03/14 09:26:53 x\n"},
+      {"IST-5:30", "2025-03-14T13:56:53+05:30", "2025/03/14 13:56:53 x\n"},
+      {"EST5EDT,M3.2.0,M11.1.0", "2025-03-14T04:26:53-04:00", "2025/03/14 04:26:53 x\n"},
+      {"XYZ11", "2025-03-13T21:26:53-11:00", "2025/03/13 21:26:53 x\n"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    const LocalTime local = ToLocalTime(instant);
+    EXPECT_EQ(FormatRfc3339(local), c.rfc3339) << c.zone;
+    EXPECT_EQ(FormatPlainLine("x", local), c.plain) << c.zone;
+  }
+  if (saved == nullptr) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", oldZone.c_str(), 1);
+  }
+  tzset();
 }
 
 // Reads what the logger wrote into a pipe.
