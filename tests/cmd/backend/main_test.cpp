@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cmd/backend/command_texts.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,18 +15,7 @@ namespace {
 using test_support::RunInkrove;
 using test_support::TempDir;
 
-const std::string kUsage =
-    "Usage:\n"
-    "  inkrove [flags]\n"
-    "\n"
-    "Flags:\n"
-    "      --data-dir string   Storage path for markdown files (default \"./data\")\n"
-    "  -h, --help              help for inkrove\n"
-    "      --host string       Bind address (default \"127.0.0.1\")\n"
-    "      --port int          Server port (default 8080)\n";
-
-const std::string kHelp =
-    "inkrove is a WYSIWYG editor for Markdown with a server backend and a React frontend\n\n" + kUsage;
+using namespace inkrove::cmd::texts;
 
 bool Exists(const std::string& path) {
   struct stat info{};
@@ -74,29 +64,13 @@ TEST(MainTest, EndsBeforeTheServerStarts) {
       {{"__complete", "-"},
        "--data-dir\tStorage path for markdown files\n--help\thelp for inkrove\n-h\thelp for inkrove\n"
        "--host\tBind address\n--port\tServer port\n:4\n",
-       "Completion ended with directive: no-file-completion\n", 0},
+       kNoFiles, 0},
       {{"__completeNoDesc", "--port", "1", "--"}, "--data-dir\n--help\n--host\n:4\n",
-       "Completion ended with directive: no-file-completion\n", 0},
+       kNoFiles, 0},
       {{"__complete", "--bogus=1"}, ":0\n",
-       "[Debug] [Error] Subcommand 'inkrove' does not support flag 'bogus'\n"
-       "Completion ended with directive: default\n",
-       0},
+       "[Debug] [Error] Subcommand 'inkrove' does not support flag 'bogus'\n" + kDefault, 0},
       {{"__complete"}, "requires at least 1 arg(s), only received 0\n",
-       "Error: requires at least 1 arg(s), only received 0\n"
-       "Usage:\n"
-       "  inkrove __complete [command-line]\n"
-       "\n"
-       "Aliases:\n"
-       "  __complete, __completeNoDesc\n"
-       "\n"
-       "Flags:\n"
-       "  -h, --help   help for __complete\n"
-       "\n"
-       "Global Flags:\n"
-       "      --data-dir string   Storage path for markdown files (default \"./data\")\n"
-       "      --host string       Bind address (default \"127.0.0.1\")\n"
-       "      --port int          Server port (default 8080)\n"
-       "\n",
+       "Error: requires at least 1 arg(s), only received 0\n" + kCompletionUsage + "\n",
        1},
   };
   for (const Case& c : cases) {

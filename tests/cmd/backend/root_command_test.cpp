@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cli/writer.h"
+#include "tests/cmd/backend/command_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace inkrove::cmd {
@@ -15,36 +16,7 @@ namespace {
 
 using platform::cli::Outcome;
 
-const std::string kUsage =
-    "Usage:\n"
-    "  inkrove [flags]\n"
-    "\n"
-    "Flags:\n"
-    "      --data-dir string   Storage path for markdown files (default \"./data\")\n"
-    "  -h, --help              help for inkrove\n"
-    "      --host string       Bind address (default \"127.0.0.1\")\n"
-    "      --port int          Server port (default 8080)\n";
-
-const std::string kHelp =
-    "inkrove is a WYSIWYG editor for Markdown with a server backend and a React frontend\n\n" + kUsage;
-
-const std::string kCompletionUsage =
-    "Usage:\n"
-    "  inkrove __complete [command-line]\n"
-    "\n"
-    "Aliases:\n"
-    "  __complete, __completeNoDesc\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for __complete\n"
-    "\n"
-    "Global Flags:\n"
-    "      --data-dir string   Storage path for markdown files (default \"./data\")\n"
-    "      --host string       Bind address (default \"127.0.0.1\")\n"
-    "      --port int          Server port (default 8080)\n";
-
-const std::string kDefault = "Completion ended with directive: default\n";
-const std::string kNoFiles = "Completion ended with directive: no-file-completion\n";
+using namespace texts;
 
 // Both streams as the process shows them: main adds the error text on
 // standard output after an argument error.
