@@ -121,6 +121,17 @@ test('source view and back keeps every byte; an edit in the source is saved', as
   await waitSaved(page);
 });
 
+test('the source view keeps CRLF line ends', async (page) => {
+  write('crlf.md', '# Windows\r\n\r\nline one\r\n');
+  await openDocument(page, 'crlf.md');
+  await page.getByRole('button', { name: 'Source' }).click();
+  const source = page.getByLabel('Markdown source');
+  await source.focus();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('line two', { delay: 15 });
+  await eventually('the edit on disk', () => read('crlf.md') === '# Windows\r\n\r\nline one\r\nline two');
+});
+
 test('an edit in the rich view rewrites only the edited block', async (page) => {
   const original = '---\ntitle: Keep\n---\n* star bullet\n* second\n\nedit me\n\nSetext\n------\n';
   write('keep.md', original);

@@ -27,6 +27,7 @@ describe('document names', () => {
     expect(nameFromHash('')).toBeNull();
     expect(nameFromHash('#/')).toBeNull();
     expect(nameFromHash('#/%E0%A4%A')).toBeNull();
+    expect(nameFromHash('#/notes')).toBe('notes.md');
   });
 
   test('a copy gets the first free name', () => {

@@ -58,15 +58,25 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   const propsRef = useRef(props);
   propsRef.current = props;
 
+  // The source view's text is read only when needed (it can be a megabyte),
+  // and only after the user typed there: a textarea turns "\r\n" into "\n".
+  const sourceEdited = useRef(false);
+  const sourceText = (): string => {
+    const value = textarea.current!.value;
+    return crlfOnly(text.current) ? value.replace(/\n/g, '\r\n') : value;
+  };
+
   const currentText = useCallback((): string => {
     if (modeRef.current === 'rich' && editor.current) {
       return joinFrontMatter({ frontMatter: frontMatter.current, body: editor.current.getBody() });
     }
+    if (modeRef.current === 'source' && textarea.current && sourceEdited.current) return sourceText();
     return text.current;
   }, []);
 
   const showText = useCallback((next: string) => {
     text.current = next;
+    sourceEdited.current = false;
     if (modeRef.current === 'rich' && editor.current) {
       const split = splitFrontMatter(next);
       frontMatter.current = split.frontMatter;
@@ -157,7 +167,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   }, [mode, phase]);
 
   const toggleMode = useCallback(() => {
-    if (modeRef.current === 'rich') text.current = currentText();
+    text.current = currentText();
+    sourceEdited.current = false;
     const next: Mode = modeRef.current === 'rich' ? 'source' : 'rich';
     modeRef.current = next;
     setMode(next);
@@ -199,6 +210,11 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       if (theirs !== null) {
         s.acceptTheirs(theirs);
         showText(theirs);
+      } else {
+        // The original is gone and mine is safe in the copy: nothing is left to save here.
+        s.dispose();
+        session.current = null;
+        props.onDirtyChange(false);
       }
       props.onListChanged();
       props.onOpen(copy);
@@ -302,8 +318,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
             aria-label="Markdown source"
             spellCheck={false}
             defaultValue={text.current}
-            onInput={(e) => {
-              text.current = e.currentTarget.value;
+            onInput={() => {
+              sourceEdited.current = true;
               session.current?.changed();
             }}
           />
@@ -349,6 +365,11 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     </main>
   );
 });
+
+/** True when every line end in the text is "\r\n". */
+function crlfOnly(text: string): boolean {
+  return text.includes('\r\n') && !/(^|[^\r])\n/.test(text);
+}
 
 function clip(text: string): string {
   return text.length > 4000 ? text.slice(0, 4000) + '\n…' : text;

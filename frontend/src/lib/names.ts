@@ -29,14 +29,19 @@ export function copyName(name: string, taken: ReadonlySet<string>): string {
   }
 }
 
-/** The document name in the URL fragment ("#/notes.md"), or null. */
+/**
+ * The document name in the URL fragment ("#/notes.md"), or null. A name typed
+ * without the extension ("#/notes") means the document "notes.md".
+ */
 export function nameFromHash(hash: string): string | null {
   if (!hash.startsWith('#/') || hash.length <= 2) return null;
+  let name: string;
   try {
-    return decodeURIComponent(hash.slice(2));
+    name = decodeURIComponent(hash.slice(2));
   } catch {
     return null;
   }
+  return name.endsWith(extension) ? name : name + extension;
 }
 
 export function hashForName(name: string): string {
