@@ -140,12 +140,15 @@ import re, sys
 label, conns, before, after = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
 out = sys.argv[5]
 def us(text):
-    value, unit = re.match(r'([\d.]+)(us|ms|s)', text).groups()
-    return float(value) * {'us': 1, 'ms': 1e3, 's': 1e6}[unit]
+    match = re.match(r'([\d.]+)(us|ms|s|m)$', text)
+    if not match:
+        sys.exit(f"{label}: cannot read wrk's latency {text!r}:\n{out}")
+    value, unit = match.groups()
+    return float(value) * {'us': 1, 'ms': 1e3, 's': 1e6, 'm': 60e6}[unit]
 rate = float(re.search(r'Requests/sec:\s+([\d.]+)', out).group(1))
 count = int(re.search(r'(\d+) requests in', out).group(1))
-p50 = us(re.search(r'50%\s+(\S+)', out).group(1))
-p99 = us(re.search(r'99%\s+(\S+)', out).group(1))
+p50 = us(re.search(r'^\s+50%\s+(\S+)', out, re.M).group(1))
+p99 = us(re.search(r'^\s+99%\s+(\S+)', out, re.M).group(1))
 errors = re.search(r'Non-2xx or 3xx responses: (\d+)', out)
 note = f"  ({errors.group(1)} non-2xx!)" if errors else ""
 cpu = (after - before) / count * 1e6 if count else 0
