@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "internal/storage/atomic_write.h"
 #include "internal/storage/file_names.h"
@@ -25,34 +27,58 @@ constexpr mode_t kDirectoryMode = 0755;
 Error NotFound() { return Error("file not found"); }
 Error InvalidName() { return Error("invalid file name"); }
 
+// The length of the leading part of `path` before its last element ("a/b/"
+// gives that of "a"), or 0 when there is no parent to create first.
+size_t ParentLength(std::string_view path) {
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  while (end > 0 && path[end - 1] != '/') --end;
+  return end > 1 ? end - 1 : 0;
+}
+
+// Runs `call` on the first `length` bytes of `buffer` as a C string, without
+// copying them: a NUL stands in place for the call.
+template <typename Call>
+auto OnPrefix(std::string& buffer, size_t length, Call call) {
+  const char saved = buffer[length];
+  buffer[length] = '\0';
+  const auto result = call(buffer.c_str());
+  buffer[length] = saved;
+  return result;
+}
+
 // Creates `path` and every missing parent. Errors name the configured path,
 // or the leading part of it that was being created.
 Status MakeDirectories(const std::string& path) {
   if (!IsSystemPath(path)) return SystemError("mkdir", path, EINVAL);
-  // "file/" must read as the existing file it names, not as a missing
-  // directory, so trailing slashes are left out of the status check.
-  size_t kept = path.size();
-  while (kept > 1 && path[kept - 1] == '/') --kept;
-  struct stat status {};
-  if (::stat(path.substr(0, kept).c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return Ok();
-    return SystemError("mkdir", path, ENOTDIR);
-  }
-  // The parent is everything before the last element (trailing "/" aside).
-  size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  while (end > 0 && path[end - 1] != '/') --end;
-  if (end > 0) {
-    const std::string parent = path.substr(0, end - 1);
-    if (!parent.empty()) {
-      if (Status made = MakeDirectories(parent); !made.ok()) return made;
+  std::string buffer = path;
+  // The missing directories, as lengths of leading parts of `path`, from the
+  // path itself up to the first that exists. A loop rather than recursion:
+  // a path of tens of thousands of elements must not exhaust the stack.
+  std::vector<size_t> missing;
+  for (size_t length = path.size();;) {
+    // "file/" must read as the existing file it names, not as a missing
+    // directory, so trailing slashes are left out of the status check.
+    size_t kept = length;
+    while (kept > 1 && path[kept - 1] == '/') --kept;
+    struct stat status {};
+    if (OnPrefix(buffer, kept, [&](const char* name) { return ::stat(name, &status); }) == 0) {
+      if (!S_ISDIR(status.st_mode)) return SystemError("mkdir", path.substr(0, length), ENOTDIR);
+      break;
     }
+    missing.push_back(length);
+    length = ParentLength(std::string_view(path).substr(0, length));
+    if (length == 0) break;
   }
-  if (::mkdir(path.c_str(), kDirectoryMode) != 0) {
-    const int err = errno;
+  const auto makeDirectory = [](const char* name) { return ::mkdir(name, kDirectoryMode) == 0 ? 0 : errno; };
+  for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
+    const int err = OnPrefix(buffer, *length, makeDirectory);
+    if (err == 0) continue;
     // "a/." or "a/b/..": the directory may exist after all.
-    if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return Ok();
-    return SystemError("mkdir", path, err);
+    struct stat status {};
+    const auto linkStatus = [&](const char* name) { return ::lstat(name, &status); };
+    if (OnPrefix(buffer, *length, linkStatus) == 0 && S_ISDIR(status.st_mode)) continue;
+    return SystemError("mkdir", path.substr(0, *length), err);
   }
   return Ok();
 }

@@ -28,6 +28,12 @@ std::string ErrorOf(const Result<T>& result) {
 
 const std::string kLongName(300, 'n');
 
+std::string Repeated(const std::string& piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 TEST_F(StorageTest, RefusesNamesThatAreNotOneEntry) {
   // Bait outside and below the data directory that a bad join would reach.
   Write("x", "outside");
@@ -329,8 +335,13 @@ TEST_F(NewFileStorageTest, Failures) {
       {"", "mkdir : no such file or directory"},
       {std::string("data\0x", 6), std::string("mkdir data\0x", 12) + ": invalid argument"},
       {"x/" + std::string(300, 'd'), "mkdir x/" + std::string(300, 'd') + ": file name too long"},
+      // Every one of the many elements is missing up to the file: no stack
+      // is deep enough to take them one call each.
+      {"file" + Repeated("/a", 100000), "mkdir file: not a directory"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorOf(NewFileStorage(c.dataDir)), c.expected) << '"' << c.dataDir << '"';
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(NewFileStorage(c.dataDir)), c.expected) << '"' << c.dataDir.substr(0, 80) << '"';
+  }
   EXPECT_EQ(Read("file"), "x");
 }
 
