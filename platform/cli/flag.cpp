@@ -96,14 +96,6 @@ Flag* FlagSet::Lookup(std::string_view name) const {
   return nullptr;
 }
 
-Flag* FlagSet::LookupShorthand(char shorthand) const {
-  if (shorthand == '\0') return nullptr;
-  for (const auto& flag : flags_) {
-    if (flag->shorthand == shorthand) return flag.get();
-  }
-  return nullptr;
-}
-
 Flag* FindFlag(const FlagList& flags, std::string_view name) {
   for (Flag* flag : flags) {
     if (flag->name == name) return flag;

@@ -65,7 +65,6 @@ class FlagSet {
   Flag& YesNo(std::string_view name, bool defaultValue, std::string_view usage, char shorthand = '\0');
 
   Flag* Lookup(std::string_view name) const;
-  Flag* LookupShorthand(char shorthand) const;
   bool empty() const { return flags_.empty(); }
   const std::vector<std::unique_ptr<Flag>>& flags() const { return flags_; }
 
