@@ -256,6 +256,17 @@ test('quick switcher and full-text search open documents', async (page) => {
   assert.match(await hit.textContent(), /the needle is on this line/);
   await hit.click();
   await eventually('beta to open', () => page.url().endsWith('#/beta.md'));
+
+  // Keyboard only: from the filter box into the list, down one row, open it.
+  await page.getByLabel('Filter documents').fill('a');
+  await page.getByLabel('Filter documents').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'alpha');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'beta');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  await eventually('alpha to open from the keyboard', () => page.url().endsWith('#/alpha.md'));
 });
 
 test('a missing document and an empty filter show their states', async (page) => {

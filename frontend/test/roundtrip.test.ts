@@ -92,6 +92,46 @@ describe('markdown round trip', () => {
     expect(editor.getBody()).toBe('* a\n* b\n\n***\n\nnew\n');
   });
 
+  // Whole blocks added or removed: the blocks around them keep their source.
+  const blockEdits: Array<{ what: string; doc: string; edit: (e: MarkdownEditor) => void; expected: string }> = [
+    {
+      what: 'a middle block deleted',
+      doc: 'a  \nb\n\n* list\n\n***\n',
+      edit: ({ view }) => {
+        const start = view.state.doc.child(0).nodeSize;
+        view.dispatch(view.state.tr.delete(start, start + view.state.doc.child(1).nodeSize));
+      },
+      expected: 'a  \nb\n\n***\n',
+    },
+    {
+      what: 'the last block deleted',
+      doc: '* a\n* b\n\nlast\n',
+      edit: ({ view }) => view.dispatch(view.state.tr.delete(view.state.doc.child(0).nodeSize, view.state.doc.content.size)),
+      expected: '* a\n* b\n',
+    },
+    {
+      what: 'a paragraph put before everything',
+      doc: '* a\n* b\n',
+      edit: ({ view }) => view.dispatch(view.state.tr.insert(0, view.state.schema.nodes.paragraph.create(null, view.state.schema.text('new')))),
+      expected: 'new\n\n* a\n* b\n',
+    },
+    {
+      what: 'a paragraph split in two between kept blocks',
+      doc: '* a\n\none two\n\n***\n',
+      edit: ({ view }) => {
+        // Replace the space after "one" with a paragraph break.
+        const at = view.state.doc.child(0).nodeSize + 4;
+        view.dispatch(view.state.tr.delete(at, at + 1).split(at));
+      },
+      expected: '* a\n\none\n\ntwo\n\n***\n',
+    },
+  ];
+  test.each(blockEdits)('$what', async ({ doc, edit, expected }) => {
+    const editor = await load(doc);
+    edit(editor);
+    expect(editor.getBody()).toBe(expected);
+  });
+
   test('front matter is kept out of the editor and put back unchanged', async () => {
     const text = '---\ntitle: "Plan"\ntags: [a, b]\n---\n* item\n';
     const { frontMatter, body } = splitFrontMatter(text);

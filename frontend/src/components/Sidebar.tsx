@@ -1,4 +1,4 @@
-import { useDeferredValue, useMemo, useState } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { displayName, hashForName } from '../lib/names';
 import { filterNames } from '../lib/search';
 import { VirtualList } from './VirtualList';
@@ -20,6 +20,31 @@ export function Sidebar(props: {
   const [filter, setFilter] = useState('');
   const deferred = useDeferredValue(filter);
   const shown = useMemo(() => filterNames(files ?? [], deferred), [files, deferred]);
+  // The row to keep in view: the open document, or the one moved to with the arrow keys.
+  const [active, setActive] = useState(-1);
+  const focusTarget = useRef(-1);
+  const list = useRef<HTMLDivElement>(null);
+  useEffect(() => setActive(current ? shown.indexOf(current) : -1), [current, shown]);
+  // After a render that brought the row into the DOM, move focus to it.
+  useEffect(() => {
+    if (focusTarget.current < 0) return;
+    const row = list.current?.querySelector<HTMLElement>(`a[data-index="${focusTarget.current}"]`);
+    focusTarget.current = -1;
+    row?.focus();
+  });
+
+  const onListKey = (event: React.KeyboardEvent) => {
+    const from = Number((event.target as HTMLElement).dataset.index ?? -1);
+    if (from < 0) return;
+    const step = { ArrowDown: 1, ArrowUp: -1, PageDown: 10, PageUp: -10 }[event.key];
+    const to = event.key === 'Home' ? 0 : event.key === 'End' ? shown.length - 1 : step === undefined ? -1 : from + step;
+    if (to < 0 && step === undefined) return;
+    event.preventDefault();
+    const target = Math.max(0, Math.min(shown.length - 1, to));
+    focusTarget.current = target;
+    if (target === active) list.current?.querySelector<HTMLElement>(`a[data-index="${target}"]`)?.focus();
+    else setActive(target);
+  };
 
   return (
     <nav className={`sidebar${props.open ? ' open' : ''}`} aria-label="Documents">
@@ -38,7 +63,7 @@ export function Sidebar(props: {
           onChange={(e) => setFilter(e.target.value)}
         />
       </div>
-      <div className="file-list" aria-busy={files === null && !error}>
+      <div className="file-list" aria-busy={files === null && !error} ref={list} onKeyDown={onListKey}>
         {error ? (
           <div className="list-state" role="alert">
             <p className="error-text">{error}</p>
@@ -63,8 +88,9 @@ export function Sidebar(props: {
             rowHeight={34}
             label={`${shown.length} documents`}
             keyOf={(n) => n}
-            render={(n) => (
-              <a href={hashForName(n)} className={n === current ? 'current' : undefined} aria-current={n === current ? 'page' : undefined} title={n} onClick={props.onPick}>
+            activeIndex={active}
+            render={(n, i) => (
+              <a href={hashForName(n)} data-index={i} className={n === current ? 'current' : undefined} aria-current={n === current ? 'page' : undefined} title={n} onClick={props.onPick}>
                 {displayName(n)}
               </a>
             )}
