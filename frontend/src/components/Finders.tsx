@@ -143,7 +143,7 @@ export const shortcuts: Array<[string, string]> = [
 
 export function HelpDialog(props: { onClose(): void }) {
   return (
-    <Dialog title="Keyboard shortcuts" onClose={props.onClose}>
+    <Dialog title="Keyboard shortcuts" onClose={props.onClose} className="help">
       <table className="shortcuts">
         <tbody>
           {shortcuts.map(([keys, what]) => (
