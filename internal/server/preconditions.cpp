@@ -21,8 +21,9 @@ std::string_view Value(const Headers& headers, std::string_view name) { return h
 bool IsGetOrHead(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
 // Reads a list header from the left: true when a "*" element comes before
-// the first element that is not a well-formed entity tag. Tags themselves
-// never match, since none is ever generated.
+// the first element that is neither "*" nor a well-formed entity tag. An
+// element ends at a comma or the end of the value, so "*x" and "\"a\"*" are
+// malformed. Tags themselves never match, since none is ever generated.
 bool ListHasWildcard(std::string_view list) {
   for (;;) {
     list = Trim(list);
@@ -31,9 +32,12 @@ bool ListHasWildcard(std::string_view list) {
       list.remove_prefix(1);
       continue;
     }
-    if (list.front() == '*') return true;
-    std::string_view rest;
-    if (ScanEntityTag(list, rest).empty()) return false;
+    const bool wildcard = list.front() == '*';
+    std::string_view rest = list.substr(1);
+    if (!wildcard && ScanEntityTag(list, rest).empty()) return false;
+    rest = Trim(rest);
+    if (!rest.empty() && rest.front() != ',') return false;
+    if (wildcard) return true;
     list = rest;
   }
 }
