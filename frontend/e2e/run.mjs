@@ -302,6 +302,23 @@ test('screenshots of the main screen in both themes', async () => {
   }
 });
 
+test('a failing document list shows the server error and keeps the last list', async (page) => {
+  await page.goto(server.url);
+  await page.getByRole('link', { name: 'alpha' }).waitFor();
+  fs.renameSync(server.dataDir, server.dataDir + '.away');
+  try {
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    const alert = page.getByRole('alert').filter({ hasText: 'Could not refresh the list' });
+    await alert.waitFor();
+    assert.match(await alert.textContent(), /no such file or directory/);
+    await page.getByRole('link', { name: 'alpha' }).waitFor();
+  } finally {
+    fs.renameSync(server.dataDir + '.away', server.dataDir);
+  }
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await eventually('the note to go', async () => (await page.getByText('Could not refresh the list').count()) === 0);
+});
+
 test('an unreachable server is shown and the edit is not reported saved', async (page) => {
   write('last.md', 'last\n');
   await openDocument(page, 'last.md');

@@ -219,7 +219,7 @@ export function App({ api }: { api: Api }) {
       <div className="main" id="editor-main">
         {connection && (
           <div className="banner error" role="alert">
-            Cannot reach the server: {connection}. Unsaved changes stay in this tab and are saved when it is back.
+            {connection}. Unsaved changes stay in this tab and are saved when the server is back.
           </div>
         )}
         {notice && (

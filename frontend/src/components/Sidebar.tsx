@@ -63,8 +63,13 @@ export function Sidebar(props: {
           onChange={(e) => setFilter(e.target.value)}
         />
       </div>
+      {error && files !== null && (
+        <p className="list-note error-text small" role="alert">
+          Could not refresh the list: {error}
+        </p>
+      )}
       <div className="file-list" aria-busy={files === null && !error} ref={list} onKeyDown={onListKey}>
-        {error ? (
+        {error && files === null ? (
           <div className="list-state" role="alert">
             <p className="error-text">{error}</p>
             <button type="button" onClick={props.onRetry}>
