@@ -104,7 +104,10 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
             showText(theirs);
             setReloadNote(true);
           },
-          onMissing: () => setPhase({ kind: 'missing' }),
+          onMissing: () => {
+            session.current = null;
+            setPhase({ kind: 'missing' });
+          },
           onConnection: (error) => propsRef.current.onConnection(error),
         });
         setPhase({ kind: 'ready', loadedAt: Date.now() });
@@ -221,7 +224,10 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       return;
     }
     if (theirs === null) {
+      // Discard mine: the document stays deleted.
       s.dispose();
+      session.current = null;
+      props.onDirtyChange(false);
       setPhase({ kind: 'missing' });
       return;
     }

@@ -130,6 +130,7 @@ export class DocumentSession {
   }
 
   private save(force: boolean): Promise<boolean> {
+    if (this.disposed) return Promise.resolve(!this.dirty);
     if (this.running) {
       return this.running.then(() => this.save(force));
     }
