@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "internal/server/byte_ranges.h"
 #include "internal/server/content_sniff.h"
@@ -162,15 +165,19 @@ void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
   if (sendBody) SendMultipart(w, file.fd.get(), layout, ranges);
 }
 
-// For a directory: the "index.html" inside it, when it opens and examines.
-// Opened relative to the directory's descriptor, so the path is not walked
-// again; why it fails does not matter, the directory is listed then.
+// "index.html" in a directory, when it opens and examines: `directoryFd` is
+// the directory's descriptor, or AT_FDCWD with `path` naming the file
+// itself. Why it fails does not matter; the directory is listed then.
+std::optional<OpenedFile> OpenIndexAt(int directoryFd, const std::string& path) {
+  auto opened = OpenAndExamine(directoryFd, path);
+  if (auto* index = std::get_if<OpenedFile>(&opened)) return std::move(*index);
+  return std::nullopt;
+}
+
+// The index of an open directory, opened relative to its descriptor, so the
+// path is not walked again.
 std::optional<OpenedFile> OpenIndex(const OpenedFile& directory) {
-  OpenedFile index;
-  index.fd.reset(::openat(directory.fd.get(), "index.html", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!index.fd || ::fstat(index.fd.get(), &index.status) != 0) return std::nullopt;
-  index.name = "index.html";
-  return index;
+  return OpenIndexAt(directory.fd.get(), "index.html");
 }
 
 // The same, by path, for a directory that has not been opened. The
@@ -178,11 +185,7 @@ std::optional<OpenedFile> OpenIndex(const OpenedFile& directory) {
 // refused (403) before its index file was looked at.
 std::optional<OpenedFile> OpenIndexDirectly(const std::string& directoryPath) {
   if (::faccessat(AT_FDCWD, directoryPath.c_str(), R_OK, AT_EACCESS) != 0) return std::nullopt;
-  OpenedFile index;
-  index.fd.reset(::open((directoryPath + "/index.html").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!index.fd || ::fstat(index.fd.get(), &index.status) != 0) return std::nullopt;
-  index.name = "index.html";
-  return index;
+  return OpenIndexAt(AT_FDCWD, directoryPath + "/index.html");
 }
 
 void ServeDirectory(ResponseWriter& w, const Request& r, const OpenedFile& directory, const std::string& path) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "internal/server/file_path.h"
 
@@ -31,15 +32,20 @@ OpenFailure Classify(int errnum, const std::string& path) {
 
 }  // namespace
 
-std::variant<OpenedFile, OpenFailure> OpenForServing(const std::string& path) {
+std::variant<OpenedFile, int> OpenAndExamine(int directoryFd, const std::string& path) {
   OpenedFile file;
   // O_NONBLOCK changes nothing for regular files and directories, but keeps
   // a FIFO under the root from blocking the request forever in open(2).
-  file.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.fd) return Classify(errno, path);
-  if (::fstat(file.fd.get(), &file.status) != 0) return Classify(errno, path);
+  file.fd.reset(::openat(directoryFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.fd || ::fstat(file.fd.get(), &file.status) != 0) return errno;
   file.name = std::string(BaseName(path));
   return file;
+}
+
+std::variant<OpenedFile, OpenFailure> OpenForServing(const std::string& path) {
+  auto opened = OpenAndExamine(AT_FDCWD, path);
+  if (const int* errnum = std::get_if<int>(&opened)) return Classify(*errnum, path);
+  return std::move(std::get<OpenedFile>(opened));
 }
 
 }  // namespace inkrove::server

@@ -25,6 +25,11 @@ enum class OpenFailure {
   Other,      // anything else: name too long, a loop of symbolic links, ...
 };
 
+// Opens `path` for reading, relative to the directory `directoryFd` (or
+// AT_FDCWD), and gets the status of the open file; the errno of the first
+// call that failed otherwise. A FIFO opens without waiting for a writer.
+std::variant<OpenedFile, int> OpenAndExamine(int directoryFd, const std::string& path);
+
 // Opens `path` for reading and gets the status of the open file.
 //
 // ENOENT is NotFound and EACCES/EPERM Forbidden. For any other error each
