@@ -10,6 +10,7 @@
 
 #include "internal/logger/logger.h"
 #include "internal/server/file_error_reply.h"
+#include "platform/router/clean_path.h"
 
 namespace inkrove::server {
 
@@ -19,11 +20,6 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
-bool IsUnescapedInPath(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 }  // namespace
 
@@ -78,20 +74,11 @@ std::string EscapeHtml(std::string_view text) {
 }
 
 std::string ListingLink(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string link;
-  if (name.find(':') != std::string_view::npos) link.append("./");
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsUnescapedInPath(byte)) {
-      link.push_back(c);
-    } else {
-      link.push_back('%');
-      link.push_back(kHex[byte >> 4]);
-      link.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  return link;
+  // The byte set of the path-cleaning redirect, so that a link and a
+  // Location are written alike.
+  std::string escaped = platform::router::EscapePath(name);
+  if (name.find(':') == std::string_view::npos) return escaped;
+  return "./" + escaped;
 }
 
 std::string RenderListing(std::vector<ListingEntry> entries) {
