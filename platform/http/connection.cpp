@@ -82,6 +82,20 @@ std::string_view CurrentHttpDate() {
   return cachedText;
 }
 
+// The bytes of the empty lines ("\r\n" or "\n") at the start of `data`.
+size_t LeadingEmptyLines(std::string_view data) {
+  size_t pos = 0;
+  while (true) {
+    if (data.substr(pos, 1) == "\n") {
+      pos += 1;
+    } else if (data.substr(pos, 2) == "\r\n") {
+      pos += 2;
+    } else {
+      return pos;
+    }
+  }
+}
+
 bool IsFieldNameChar(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
@@ -502,20 +516,13 @@ Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
   size_t scanned = 0;
   bool firstLineChecked = false;
   while (true) {
-    if (scanned == 0) {
-      // Empty lines before a request are ignored (RFC 9112 section 2.2).
-      std::string_view view = input_.view();
-      size_t blank = 0;
-      while (true) {
-        if (view.substr(blank, 1) == "\n") {
-          blank += 1;
-        } else if (view.substr(blank, 2) == "\r\n") {
-          blank += 2;
-        } else {
-          break;
-        }
-      }
+    // Empty lines before a request are ignored (RFC 9112 section 2.2). No
+    // request line starts with CR or LF, so leading ones are always such
+    // lines, also when the LF of one arrives after its CR.
+    const size_t blank = LeadingEmptyLines(input_.view());
+    if (blank > 0) {
       input_.Consume(blank);
+      scanned = 0;
     }
     const std::string_view view = input_.view().substr(0, kMaxRequestHeadBytes);
     const size_t end = FindHeadEnd(view, scanned);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/connection.h"
 #include "tests/platform/http/serving.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
@@ -273,6 +275,58 @@ TEST(ServerTest, AnswersPipelinedRequestsInOrder) {
     std::optional<HttpResponse> reply = connection.ReadResponse();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, body);
+  }
+}
+
+// Serves one connection over a socket pair and feeds it `pieces` one at a
+// time, each only once the server has read everything before it, so that
+// every split reaches the server as a read of its own. Returns all it wrote.
+std::string ServePieces(const std::vector<std::string>& pieces) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "socketpair failed";
+  const int server = ends[0];
+  const int client = ends[1];
+  const Handler handler = Routes;
+  const ErrorLog log;
+  std::thread serving([&] { ServeConnection(UniqueFd(server), "peer", handler, log); });
+  for (const std::string& piece : pieces) {
+    (void)!::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
+    int unread = 1;
+    while (unread > 0 && ::ioctl(server, FIONREAD, &unread) == 0) std::this_thread::yield();
+  }
+  ::shutdown(client, SHUT_WR);
+  std::string all;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0) all.append(buffer, static_cast<size_t>(n));
+  serving.join();
+  ::close(client);
+  return all;
+}
+
+TEST(ServerTest, ReadsRequestsArrivingInPieces) {
+  struct Case {
+    const char* description;
+    std::vector<std::string> pieces;
+    std::string expectedRaw;  // everything the server wrote, Date values as "*"
+  };
+  const std::string one = "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nDate: *\r\n\r\nGET|/one||-|||1.1";
+  const Case cases[] = {
+      {"CR and LF of an empty line before the request", {"\r", "\n\r", "\nGET /one HTTP/1.1\r\nHost: a\r\n\r\n"},
+       one},
+      {"head ending between CR and LF", {"GET /one HTTP/1.1\r\nHost: a\r\n\r", "\n"}, one},
+      {"request line in three", {"GE", "T /o", "ne HTTP/1.1\r", "\nHost: a\r\n\r\n"}, one},
+      {"chunked body split in size, extension, data and trailer",
+       {"POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n", "1", "0;e", "=1\r", "\nabcdefgh",
+        "ijklmnop\r", "\n0\r\nT", ": v\r\n\r", "\nGET /one HTTP/1.1\r\nHost: a\r\n\r\n"},
+       "HTTP/1.1 200 OK\r\nContent-Length: 16\r\nDate: *\r\n\r\nabcdefghijklmnop" + one},
+      {"length body in pieces, then a pipelined request",
+       {"POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nf", "ir", "stGET /one HTTP/1.1\r\nHost: a\r\n\r\n"},
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nDate: *\r\n\r\nfirst" + one},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(WithoutDate(ServePieces(c.pieces)), c.expectedRaw);
   }
 }
 
