@@ -50,6 +50,9 @@ export async function startServer(binary) {
   const dataDir = path.join(work, 'data');
   const port = await freePort();
   const child = spawn(path.resolve(binary), ['--port', String(port), '--data-dir', dataDir], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  // Never leave the server running when this process ends, however it ends.
+  const killOnExit = () => child.exitCode === null && child.kill('SIGKILL');
+  process.once('exit', killOnExit);
   let log = '';
   child.stdout.on('data', (d) => (log += d));
   child.stderr.on('data', (d) => (log += d));

@@ -18,7 +18,15 @@ const results = path.join(frontendDir, 'test-results');
 fs.mkdirSync(results, { recursive: true });
 
 const server = await startServer(binary);
-const browser = await launchBrowser();
+let browser;
+try {
+  browser = await launchBrowser();
+} catch (err) {
+  await server.stop();
+  server.cleanup();
+  console.error(`end-to-end: could not start Chromium: ${err.message}`);
+  process.exit(1);
+}
 const file = (name) => path.join(server.dataDir, name);
 const read = (name) => fs.readFileSync(file(name), 'utf8');
 const write = (name, text) => fs.writeFileSync(file(name), text);
