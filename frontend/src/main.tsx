@@ -4,6 +4,9 @@ import { App } from './App';
 import { httpApi } from './lib/api';
 import './styles.css';
 
+// A link to a document will need the editor: fetch it while the page starts.
+if (window.location.hash.length > 2) void import('./editor/markdown-editor');
+
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <App api={httpApi()} />
