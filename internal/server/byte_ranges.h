@@ -65,8 +65,6 @@ class MultipartLayout {
   // The exact number of bytes of the whole body.
   int64_t BodyLength(const std::vector<ByteRange>& ranges) const;
 
-  const std::string& boundary() const { return boundary_; }
-
  private:
   std::string boundary_;
   std::string contentType_;

@@ -201,10 +201,7 @@ void ServeDirectory(ResponseWriter& w, const Request& r, const OpenedFile& direc
 void Serve(const std::string& root, ResponseWriter& w, const Request& r) {
   // The router hands over clean paths; an empty one is the root.
   const std::string url = r.path.empty() || r.path.front() != '/' ? "/" + r.path : r.path;
-  constexpr std::string_view kIndex = "/index.html";
-  if (url.size() >= kIndex.size() && url.compare(url.size() - kIndex.size(), kIndex.size(), kIndex) == 0) {
-    return LocalRedirect(w, r, "./");
-  }
+  if (url.ends_with("/index.html")) return LocalRedirect(w, r, "./");
   if (url.find('\0') != std::string::npos) return WriteOpenFailure(w, OpenFailure::NotFound);
 
   const std::string path = FilePathBelowRoot(root, url);
