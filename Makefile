@@ -1,6 +1,6 @@
 # The two entry points: `make run` and `make test`. Everything else is a step
 # of those.
-.PHONY: run test deps test-deps build build-test build-fuzz frontend frontend-test test-native test-fuzz clean
+.PHONY: run test bench deps test-deps build build-test build-fuzz frontend frontend-test test-native test-fuzz clean
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
@@ -45,6 +45,14 @@ frontend:
 
 frontend-test: build
 	@if [ -f frontend/package.json ]; then scripts/test-frontend.sh $(BUILD)/inkrove; fi
+
+# Benchmarks print figures; they are not tests and take several minutes.
+bench: build frontend
+	@scripts/install-deps.sh bench
+	bench/http/run.sh
+	INKROVE=$(BUILD)/inkrove bench/api/run.sh
+	bench/static/run.sh
+	node bench/frontend/bench.mjs $(BUILD)/inkrove
 
 clean:
 	rm -rf build

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and, with "test", testing)
-# inkrove needs, when they are missing. As root it uses apt-get directly,
+# inkrove needs, when they are missing ("bench": what the benchmarks need). As root it uses apt-get directly,
 # otherwise sudo; without either it stops and names the packages.
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev)
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev chromium)
+bench_packages=(wrk nginx-light libbenchmark-dev python3 chromium)
 
 packages=("${build_packages[@]}")
-if [[ "${1:-}" == "test" ]]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${bench_packages[@]}") ;;
+esac
 # Node.js builds the browser editor; a machine may have it from elsewhere.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
