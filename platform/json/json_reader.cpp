@@ -55,6 +55,13 @@ constexpr std::array<char, 256> MakeShortEscapes() {
 
 constexpr std::array<char, 256> kShortEscapes = MakeShortEscapes();
 
+// Whether `byte` can stand at `index` of a "\uXXXX" escape.
+bool FitsUnicodeEscape(size_t index, unsigned char byte) {
+  if (index == 0) return byte == '\\';
+  if (index == 1) return byte == 'u';
+  return HexValue(byte) >= 0;
+}
+
 // Length of the UTF-8 sequence a lead byte announces; 1 for a byte that
 // cannot start one.
 size_t SequenceSize(unsigned char lead) {
@@ -502,7 +509,9 @@ class Decoder {
       }
       if (byte < 0x20) return InvalidCharacter(byte, "in string literal");
       // A sequence split between pieces, or a byte that is not valid UTF-8.
-      input_.Fill(SequenceSize(byte));
+      FillWhile(1, SequenceSize(byte), [](size_t, unsigned char next) {
+        return IsContinuation(next);
+      });
       const utf8::Decoded decoded = utf8::DecodeFirst(input_.window());
       sink.Append(decoded.valid ? input_.window().substr(0, decoded.size) : kReplacementUtf8);
       input_.Advance(decoded.size);
@@ -539,7 +548,7 @@ class Decoder {
   // low surrogate gives one character (RFC 8259 section 7); any other
   // surrogate gives U+FFFD, and what follows it is read on its own.
   Status ReadUnicodeEscape(Sink& sink) {
-    input_.Fill(6);
+    FillWhile(2, 6, FitsUnicodeEscape);
     for (size_t i = 2; i < 6; ++i) {
       if (i >= input_.window().size()) return CutOff();
       const auto digit = static_cast<unsigned char>(input_.window()[i]);
@@ -549,7 +558,7 @@ class Decoder {
     char32_t rune = static_cast<char32_t>(HexQuad(0));
     size_t size = 6;
     if (sink.active() && rune >= 0xD800 && rune <= 0xDFFF) {
-      input_.Fill(12);
+      FillWhile(6, 12, [](size_t i, unsigned char next) { return FitsUnicodeEscape(i - 6, next); });
       const int low = HexQuad(6);
       if (rune <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
         rune = 0x10000 + ((rune - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
@@ -561,6 +570,17 @@ class Decoder {
     sink.AppendRune(rune);
     input_.Advance(size);
     return Ok();
+  }
+
+  // Makes the bytes at `from` up to `count` contiguous in the window, one at
+  // a time while `fits(index, byte)` holds. A short token's look-ahead thus
+  // ends at the first byte that breaks it, never beyond a string's closing
+  // quote, so nothing after the value is pulled from the Source.
+  template <typename Fits>
+  void FillWhile(size_t from, size_t count, Fits fits) {
+    for (size_t i = from; i < count; ++i) {
+      if (!input_.Fill(i + 1) || !fits(i, static_cast<unsigned char>(input_.window()[i]))) return;
+    }
   }
 
   SourceWindow input_;

@@ -7,14 +7,15 @@
 
 namespace platform::json {
 
+inline bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 // Length of the valid two- or three-byte sequence at `bytes` (with `left`
 // bytes available), or 0 when there is none: a four-byte sequence, a byte
 // that is not valid there, or a sequence cut off after `left` bytes.
 inline size_t ShortSequenceSize(const unsigned char* bytes, size_t left) {
   const unsigned char lead = bytes[0];
-  const auto continues = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
-  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continues(bytes[1]) ? 2 : 0;
-  if (lead < 0xE0 || lead > 0xEF || left < 3 || !continues(bytes[2])) return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && IsContinuation(bytes[1]) ? 2 : 0;
+  if (lead < 0xE0 || lead > 0xEF || left < 3 || !IsContinuation(bytes[2])) return 0;
   const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // shortest form only
   const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
   return bytes[1] >= low && bytes[1] <= high ? 3 : 0;

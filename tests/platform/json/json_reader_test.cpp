@@ -101,6 +101,7 @@ void RunCases(std::span<const Case> cases) {
 Outcome Fields(std::string filename, std::string content) { return {"", filename, content}; }
 Outcome Failure(std::string error) { return {error, "F0", "C0"}; }
 const Outcome kUntouched = Fields("F0", "C0");
+const std::string kFffd = "\xef\xbf\xbd";  // U+FFFD
 
 TEST(JsonReaderTest, TopLevel) {
   const Case cases[] = {
@@ -264,7 +265,6 @@ TEST(JsonReaderTest, SkippedMembersAreChecked) {
 
 TEST(JsonReaderTest, StringUnescaping) {
   const auto content = [](std::string text) { return Fields("F0", text); };
-  const std::string kFffd = "\xef\xbf\xbd";  // U+FFFD
   const Case cases[] = {
       {R"({"content":"\"\\\/\b\f\n\r\t"})", content("\"\\/\b\f\n\r\t"), "short escapes"},
       {R"({"content":"\u0041\u00e9\u20AC\uFFFF"})", content("Aé€\xef\xbf\xbf"), "\\u escapes"},
@@ -378,13 +378,28 @@ TEST(JsonReaderTest, NestingDepth) {
 }
 
 TEST(JsonReaderTest, StopsReadingAfterTheValue) {
-  PieceSource object({R"({"filename":"a"})", "never read"});
-  EXPECT_EQ(DecodeCreate(object), Fields("a", "C0"));
-  EXPECT_EQ(object.calls(), 1);
-
-  PieceSource null({" nu", "ll", "never read"});
-  EXPECT_EQ(DecodeCreate(null), kUntouched);
-  EXPECT_EQ(null.calls(), 2);
+  struct StopCase {
+    std::vector<std::string> pieces;  // the last one is never to be read
+    Outcome expected;
+    const char* what;
+  };
+  const StopCase cases[] = {
+      {{R"({"filename":"a"})", "never read"}, Fields("a", "C0"), "object"},
+      {{" nu", "ll", "never read"}, kUntouched, "null"},
+      {{R"({"content":"\ud83d"})", "never read"}, Fields("F0", kFffd),
+       "high surrogate escape last in a string"},
+      {{"{\"content\":\"\xf0\"}", "never read"}, Fields("F0", kFffd),
+       "four-byte lead last in a string"},
+      {{"{\"x\":\"\xf0\"}", "never read"}, kUntouched, "four-byte lead last in a skipped string"},
+      {{R"({"content":"\u1"})", "never read"},
+       Failure("invalid character '\"' in \\u hexadecimal character escape"),
+       "short \\u escape: refused at the quote"},
+  };
+  for (const StopCase& c : cases) {
+    PieceSource source(c.pieces);
+    EXPECT_EQ(DecodeCreate(source), c.expected) << c.what;
+    EXPECT_EQ(source.calls(), static_cast<int>(c.pieces.size()) - 1) << c.what;
+  }
 }
 
 // Fails on the first read after `good` pieces.
