@@ -132,6 +132,16 @@ describe('markdown round trip', () => {
     expect(editor.getBody()).toBe(expected);
   });
 
+  test('new rules and bullets are written as "---" and "-"', async () => {
+    const editor = await load('Text.\n');
+    const { view } = editor;
+    const { nodes } = view.state.schema;
+    const item = (text: string) => nodes.list_item.create(null, nodes.paragraph.create(null, view.state.schema.text(text)));
+    const end = view.state.doc.content.size;
+    view.dispatch(view.state.tr.insert(end, [nodes.hr.create(), nodes.bullet_list.create(null, [item('one'), item('two')])]));
+    expect(editor.getBody()).toBe('Text.\n\n---\n\n- one\n- two\n');
+  });
+
   test('front matter is kept out of the editor and put back unchanged', async () => {
     const text = '---\ntitle: "Plan"\ntags: [a, b]\n---\n* item\n';
     const { frontMatter, body } = splitFrontMatter(text);
