@@ -459,10 +459,15 @@ void Writer::DecideConnection() {
   if (!closeAfter_ && !body_.finished()) {
     if (body_.awaitingContinue() || !body_.Discard(kMaxDiscardedBodyBytes)) closeAfter_ = true;
   }
-  if (!http11_) {
-    if (!closeAfter_ && !headers_.Has("Connection")) headers_.Set("Connection", "keep-alive");
-  } else if (closeAfter_ && !closeField) {
-    headers_.Set("Connection", "close");
+  if (closeAfter_ && !closeField) {
+    // A "keep-alive" the handler set would promise what this reply does not keep.
+    if (http11_) {
+      headers_.Set("Connection", "close");
+    } else {
+      headers_.Del("Connection");
+    }
+  } else if (!http11_ && !closeAfter_ && !headers_.Has("Connection")) {
+    headers_.Set("Connection", "keep-alive");
   }
 }
 

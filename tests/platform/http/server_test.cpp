@@ -129,6 +129,9 @@ void Routes(ResponseWriter& w, Request& r) {
     (void)w.Write(body);
   } else if (p == "/ignore") {
     (void)w.Write("ignored");
+  } else if (p == "/keep-alive-field") {
+    w.header().Set("Connection", "keep-alive");
+    (void)w.Write(std::string(3000, 'k'));
   } else if (p == "/close") {
     w.header().Set("Connection", "close");
     (void)w.Write("bye");
@@ -231,6 +234,8 @@ TEST(ServerTest, KeepsConnectionsByTheirRules) {
       {"HTTP/1.0 keep-alive", "GET /small HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true, "keep-alive"},
       {"HTTP/1.0 keep-alive, HEAD of long reply", "HEAD /big HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true,
        "keep-alive"},
+      {"HTTP/1.0 long reply: the handler's keep-alive is dropped",
+       "GET /keep-alive-field HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false, std::nullopt},
       {"handler wrote less than it declared", "GET /short-declared HTTP/1.1\r\nHost: a\r\n\r\n", false, std::nullopt,
        false},
       {"Transfer-Encoding with Content-Length",
