@@ -1,6 +1,7 @@
 // Decodes the input whole, one byte at a time and in pieces of varying
-// sizes: every way must give the same outcome, and decoded text is always
-// valid UTF-8.
+// sizes: every way must give the same outcome, decoded text is always valid
+// UTF-8, and a value that was read whole never made the reader ask for more
+// input than there is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,17 +24,21 @@ class PieceSource final : public Source {
 
   platform::Result<std::string_view> Next() override {
     buffer_.assign(buffer_.size(), '#');
+    if (input_.empty()) asked_past_end_ = true;
     next_size_ = next_size_ % max_size_ + 1;
     buffer_.assign(input_.substr(0, next_size_));
     input_.remove_prefix(buffer_.size());
     return std::string_view(buffer_);
   }
 
+  bool asked_past_end() const { return asked_past_end_; }
+
  private:
   std::string_view input_;
   size_t max_size_;
   size_t next_size_ = 0;
   std::string buffer_;
+  bool asked_past_end_ = false;
 };
 
 struct Outcome {
@@ -72,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t max_size : {1, 5, 13}) {
     PieceSource pieces(input, max_size);
     if (!(Decode(pieces) == whole)) std::abort();
+    // Whatever follows a complete value is never pulled.
+    if (whole.ok && pieces.asked_past_end()) std::abort();
   }
   if (whole.ok) {
     for (const std::string& field : whole.fields) {
