@@ -9,14 +9,12 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../frontend');
 // The harness lives with the editor's end-to-end tests and its packages.
 const { launchBrowser, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
-createRequire(path.join(frontend, 'package.json'));
 
 const binary = process.argv[2];
 if (!binary) {

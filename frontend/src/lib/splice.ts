@@ -25,7 +25,7 @@ export function spliceBlocks(original: string, starts: readonly number[], pieces
   const add = (text: string) => {
     if (text === '') return;
     parts.push(text);
-    tail = (tail + text).slice(-2);
+    tail = text.length >= 2 ? text.slice(-2) : (tail + text).slice(-2);
   };
   // Makes sure the next block starts after a blank line.
   const separate = () => {
