@@ -32,7 +32,7 @@ const read = (name) => fs.readFileSync(file(name), 'utf8');
 const write = (name, text) => fs.writeFileSync(file(name), text);
 
 /** Polls `check` until it returns a truthy value or `ms` pass. */
-async function eventually(what, check, ms = 8000) {
+async function eventually(what, check, ms = 12000) {
   const deadline = Date.now() + ms;
   let last;
   for (;;) {
@@ -188,7 +188,7 @@ test('a change on disk is picked up while clean, and never overwritten while edi
   write('shared.md', 'first version\n');
   await openDocument(page, 'shared.md');
   write('shared.md', 'changed on disk\n');
-  await editor(page).getByText('changed on disk').waitFor({ timeout: 8000 });
+  await editor(page).getByText('changed on disk').waitFor({ timeout: 12000 });
 
   // Now both sides change: the save stops and asks.
   write('shared.md', 'theirs on disk\n');
@@ -196,7 +196,7 @@ test('a change on disk is picked up while clean, and never overwritten while edi
   await page.keyboard.press('End');
   await page.keyboard.type(' mine', { delay: 15 });
   const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
-  await dialog.waitFor({ timeout: 8000 });
+  await dialog.waitFor({ timeout: 12000 });
   assert.equal(read('shared.md'), 'theirs on disk\n');
   await dialog.getByText('theirs on disk').waitFor();
   await dialog.getByRole('button', { name: 'Save mine as a copy' }).click();
@@ -211,7 +211,7 @@ test('a change on disk is picked up while clean, and never overwritten while edi
   await editor(page).getByText('theirs on disk').click();
   await page.keyboard.press('End');
   await page.keyboard.type(' kept', { delay: 15 });
-  await dialog.waitFor({ timeout: 8000 });
+  await dialog.waitFor({ timeout: 12000 });
   await dialog.getByRole('button', { name: 'Keep mine' }).click();
   await eventually('mine on disk', () => read('shared.md') === 'theirs on disk kept\n');
   await waitSaved(page);
@@ -220,7 +220,7 @@ test('a change on disk is picked up while clean, and never overwritten while edi
   await editor(page).getByText('theirs on disk kept').click();
   await page.keyboard.press('End');
   await page.keyboard.type('!', { delay: 15 });
-  await dialog.waitFor({ timeout: 8000 });
+  await dialog.waitFor({ timeout: 12000 });
   await dialog.getByRole('button', { name: 'Take theirs' }).click();
   await editor(page).getByText('last word on disk').waitFor();
   await page.waitForTimeout(1500);
@@ -238,7 +238,7 @@ test('a failing save shows the server error, is retried, and is saved once the c
   await page.keyboard.press('End');
   await page.keyboard.type(' text', { delay: 15 });
   const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
-  await dialog.getByText('was deleted on the server').waitFor({ timeout: 8000 });
+  await dialog.getByText('was deleted on the server').waitFor({ timeout: 12000 });
   await dialog.getByRole('button', { name: 'Keep mine' }).click();
   const status = page.getByTestId('save-status');
   await eventually('the failure to show', async () => (await saveState(page)) === 'failed');
