@@ -9,6 +9,12 @@
 //     Prints the resident memory of <pid>, opens <connections> keep-alive
 //     connections that each make one request and then stay idle, and prints
 //     the resident memory again.
+//
+//   http_bench_probe longheads <port> <pid> <requests>
+//     Prints the resident memory of <pid>, sends <requests> heads longer than
+//     the server's limit from 8 clients at once, each on a new connection
+//     until the 431 reply, and prints the resident memory of the then idle
+//     server again.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,12 +128,42 @@ int Idle(int port, int pid, int connections) {
   return 0;
 }
 
+int LongHeads(int port, int pid, int requests) {
+  const long before = ResidentKiB(pid);
+  std::string head = "GET /missing HTTP/1.1\r\nHost: bench\r\nX: ";
+  head.append(1100000, 'x');
+  std::vector<std::thread> clients;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = t; i < requests; i += 8) {
+        const int fd = Connect(port);
+        char reply[64];
+        if (fd < 0 || ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0 || ::recv(fd, reply, sizeof reply, 0) <= 0) {
+          ++failed;
+        }
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const long after = ResidentKiB(pid);
+  std::printf("resident: %ld KiB before, %ld KiB idle after %d over-long heads (+%.1f MiB)%s\n", before, after, requests,
+              static_cast<double>(after - before) / 1024.0, failed > 0 ? ", some failed" : "");
+  return failed > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "startup") == 0) return Startup(std::atoi(argv[2]), std::atoi(argv[3]), argv + 4);
   if (argc == 5 && std::strcmp(argv[1], "idle") == 0) return Idle(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::strcmp(argv[1], "longheads") == 0) {
+    return LongHeads(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   std::fprintf(stderr, "usage: http_bench_probe startup <runs> <port> <server> [args...]\n"
-                       "       http_bench_probe idle <port> <pid> <connections>\n");
+                       "       http_bench_probe idle <port> <pid> <connections>\n"
+                       "       http_bench_probe longheads <port> <pid> <requests>\n");
   return 2;
 }

@@ -116,6 +116,8 @@ echo "platform/http after the runs: RSS $(status_field "$OURS_PID" VmRSS) KiB, $
 taskset -c "$LOAD_CPUS" "$PROBE" idle $OURS_PORT "$OURS_PID" 1000
 sleep 1
 echo "platform/http after closing them: RSS $(status_field "$OURS_PID" VmRSS) KiB, $(status_field "$OURS_PID" Threads) threads, $(fds "$OURS_PID") descriptors"
+taskset -c "$LOAD_CPUS" "$PROBE" longheads $OURS_PORT "$OURS_PID" 1600
+echo "platform/http after the long heads: $(status_field "$OURS_PID" Threads) threads, $(fds "$OURS_PID") descriptors"
 kill "$OURS_PID"; wait "$OURS_PID" 2>/dev/null || true; OURS_PID=
 
 echo "start-up (exec to the first reply, fresh process each time):"

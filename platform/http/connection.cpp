@@ -1,5 +1,6 @@
 #include "platform/http/connection.h"
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -7,8 +8,9 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/http/chunked.h"
@@ -25,10 +27,58 @@ constexpr size_t kInitialBufferBytes = 4096;
 constexpr size_t kBulkReadBytes = 64 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// The received bytes not yet used: a window [begin, end) of one allocation.
+// Storage of at least `size` bytes. A large block is mapped straight from the
+// system and unmapped when freed: the allocator would keep it in a pool of
+// the thread that freed it, so a few long heads or chunked bodies would leave
+// megabytes resident in an idle server.
+class BufferBytes {
+ public:
+  static constexpr size_t kMappedBytes = 64 * 1024;
+
+  BufferBytes() = default;
+  explicit BufferBytes(size_t size) : size_(size) {
+    if (size <= kMappedBytes) {
+      data_ = new char[size];
+      return;
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(mapped);
+  }
+  BufferBytes(BufferBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  BufferBytes& operator=(BufferBytes&& other) noexcept {
+    if (this != &other) {
+      Free();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  ~BufferBytes() { Free(); }
+
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void Free() {
+    if (data_ == nullptr) return;
+    if (size_ <= kMappedBytes) {
+      delete[] data_;
+    } else {
+      ::munmap(data_, size_);
+    }
+    data_ = nullptr;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The received bytes not yet used: a window [begin, end) of one block.
 class InputBuffer {
  public:
-  std::string_view view() const { return {data_.get() + begin_, end_ - begin_}; }
+  std::string_view view() const { return {data_.data() + begin_, end_ - begin_}; }
   bool empty() const { return begin_ == end_; }
 
   void Consume(size_t count) {
@@ -38,34 +88,30 @@ class InputBuffer {
 
   // Space for at least `want` more bytes after the window.
   std::span<char> Space(size_t want) {
-    if (capacity_ - end_ < want && begin_ > 0) {
-      std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
+    if (data_.size() - end_ < want && begin_ > 0) {
+      std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
-    if (capacity_ - end_ < want) {
-      const size_t capacity = std::max({kInitialBufferBytes, capacity_ * 2, end_ + want});
-      auto grown = std::make_unique<char[]>(capacity);
-      if (end_ > 0) std::memcpy(grown.get(), data_.get(), end_);
+    if (data_.size() - end_ < want) {
+      BufferBytes grown(std::max({kInitialBufferBytes, data_.size() * 2, end_ + want}));
+      if (end_ > 0) std::memcpy(grown.data(), data_.data(), end_);
       data_ = std::move(grown);
-      capacity_ = capacity;
     }
-    return {data_.get() + end_, capacity_ - end_};
+    return {data_.data() + end_, data_.size() - end_};
   }
 
   void Commit(size_t count) { end_ += count; }
 
-  // Gives back a large allocation once its bytes are used, so an idle
-  // connection holds little memory.
+  // Gives back a large block once its bytes are used, so an idle connection
+  // holds little memory.
   void ShrinkIfIdle() {
-    if (capacity_ <= kInitialBufferBytes || !empty()) return;
-    data_ = std::make_unique<char[]>(kInitialBufferBytes);
-    capacity_ = kInitialBufferBytes;
+    if (data_.size() <= kInitialBufferBytes || !empty()) return;
+    data_ = BufferBytes(kInitialBufferBytes);
   }
 
  private:
-  std::unique_ptr<char[]> data_;
-  size_t capacity_ = 0;
+  BufferBytes data_;
   size_t begin_ = 0;
   size_t end_ = 0;
 };
