@@ -253,24 +253,19 @@ class Decoder {
   Status ReadObject() {
     input_.Advance(1);
     input_.SkipWhitespace();
-    int c = input_.Peek();
-    if (c == '}') {
+    if (input_.Peek() == '}') {
       input_.Advance(1);
       return Ok();
     }
     for (;;) {
-      if (c < 0) return CutOff();
-      if (c != '"') return InvalidCharacter(c, "looking for beginning of object key string");
-      input_.Advance(1);
       std::optional<size_t> field;
-      if (Status key = ReadKey(field); !key.ok()) return key;
-      if (Status colon = ExpectColon(); !colon.ok()) return colon;
+      if (Status key = ReadMatchingKey(field); !key.ok()) return key;
       input_.SkipWhitespace();
       Status value = field ? ReadMember(*field) : SkipValue(1);
       if (!value.ok()) return value;
 
       input_.SkipWhitespace();
-      c = input_.Peek();
+      const int c = input_.Peek();
       if (c < 0) return CutOff();
       if (c == '}') {
         input_.Advance(1);
@@ -278,8 +273,6 @@ class Decoder {
       }
       if (c != ',') return InvalidCharacter(c, "after object key:value pair");
       input_.Advance(1);
-      input_.SkipWhitespace();
-      c = input_.Peek();
     }
   }
 
@@ -288,12 +281,12 @@ class Decoder {
     return input_.read_error() ? *input_.read_error() : Error("unexpected EOF");
   }
 
-  // A key, from after its opening quote; `field` is the index of the field
-  // it matches.
-  Status ReadKey(std::optional<size_t>& field) {
+  // A member's key and its colon; `field` is the index of the field the key
+  // matches.
+  Status ReadMatchingKey(std::optional<size_t>& field) {
     key_.clear();
     Sink sink(&key_, key_limit_);
-    if (Status read = ReadString(sink); !read.ok()) return read;
+    if (Status key = ReadKey(sink); !key.ok()) return key;
     field = sink.overflowed() ? std::nullopt : Match(key_);
     return Ok();
   }
@@ -338,16 +331,22 @@ class Decoder {
     return Ok();
   }
 
-  // A key and its colon inside a skipped object, white space skipped first.
-  Status SkipKey() {
+  // A key and its colon, white space skipped first; the key's text goes to
+  // `sink`.
+  Status ReadKey(Sink& sink) {
     input_.SkipWhitespace();
     const int c = input_.Peek();
     if (c < 0) return CutOff();
     if (c != '"') return InvalidCharacter(c, "looking for beginning of object key string");
     input_.Advance(1);
-    Sink nowhere;
-    if (Status key = ReadString(nowhere); !key.ok()) return key;
+    if (Status key = ReadString(sink); !key.ok()) return key;
     return ExpectColon();
+  }
+
+  // A key and its colon inside a skipped object.
+  Status SkipKey() {
+    Sink nowhere;
+    return ReadKey(nowhere);
   }
 
   // One whole value, checked and thrown away, white space before it already
