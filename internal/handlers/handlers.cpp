@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,32 @@ void Handlers::writeError(http::ResponseWriter& w, int status, std::string_view 
   (void)w.Write(json::Encode(json::Value::Object({{"error", json::Value::String(message)}})));
 }
 
+bool Handlers::refusedAsCrossOrigin(http::ResponseWriter& w, const http::Request& r, std::string_view verb) {
+  if (!IsCrossOrigin(r)) return false;
+  logger.Errorf("Failed to {} file: {}", verb, kCrossOriginRefused);
+  writeError(w, 403, kCrossOriginRefused);
+  return true;
+}
+
+bool Handlers::decodeBody(http::ResponseWriter& w, http::Request& r, std::span<const json::StringField> fields) {
+  BodySource body(r);
+  auto decoded = json::DecodeFields(body, fields);
+  if (decoded.ok()) return true;
+  logger.Errorf("Failed to decode request body: {}", decoded.error().message());
+  writeError(w, 400, "invalid request body");
+  return false;
+}
+
+void Handlers::saveFile(http::ResponseWriter& w, std::string_view verb, std::string_view filename,
+                        std::string_view content, std::string_view saved) {
+  if (auto written = storage.WriteFile(filename, content); !written.ok()) {
+    logger.Errorf("Failed to {} file: {}", verb, written.error().message());
+    writeError(w, 500, written.error().message());
+    return;
+  }
+  WriteMessage(w, saved);
+}
+
 void Handlers::listFiles(http::ResponseWriter& w, http::Request&) {
   auto files = storage.ListFiles();
   if (!files.ok()) {
@@ -114,30 +141,16 @@ void Handlers::listFiles(http::ResponseWriter& w, http::Request&) {
 }
 
 void Handlers::createFile(http::ResponseWriter& w, http::Request& r) {
-  if (IsCrossOrigin(r)) {
-    logger.Errorf("Failed to create file: {}", kCrossOriginRefused);
-    writeError(w, 403, kCrossOriginRefused);
-    return;
-  }
+  if (refusedAsCrossOrigin(w, r, "create")) return;
   std::string filename;
   std::string content;
   const json::StringField fields[] = {{"filename", &filename}, {"content", &content}};
-  BodySource body(r);
-  if (auto decoded = json::DecodeFields(body, fields); !decoded.ok()) {
-    logger.Errorf("Failed to decode request body: {}", decoded.error().message());
-    writeError(w, 400, "invalid request body");
-    return;
-  }
+  if (!decodeBody(w, r, fields)) return;
   if (filename.empty()) {
     writeError(w, 400, "filename is required");
     return;
   }
-  if (auto written = storage.WriteFile(filename, content); !written.ok()) {
-    logger.Errorf("Failed to create file: {}", written.error().message());
-    writeError(w, 500, written.error().message());
-    return;
-  }
-  WriteMessage(w, "file created successfully");
+  saveFile(w, "create", filename, content, "file created successfully");
 }
 
 void Handlers::getFile(http::ResponseWriter& w, http::Request& r) {
@@ -153,34 +166,15 @@ void Handlers::getFile(http::ResponseWriter& w, http::Request& r) {
 }
 
 void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {
-  if (IsCrossOrigin(r)) {
-    logger.Errorf("Failed to update file: {}", kCrossOriginRefused);
-    writeError(w, 403, kCrossOriginRefused);
-    return;
-  }
-  const std::string_view filename = PathVariable(r, "filename");
+  if (refusedAsCrossOrigin(w, r, "update")) return;
   std::string content;
   const json::StringField fields[] = {{"content", &content}};
-  BodySource body(r);
-  if (auto decoded = json::DecodeFields(body, fields); !decoded.ok()) {
-    logger.Errorf("Failed to decode request body: {}", decoded.error().message());
-    writeError(w, 400, "invalid request body");
-    return;
-  }
-  if (auto written = storage.WriteFile(filename, content); !written.ok()) {
-    logger.Errorf("Failed to update file: {}", written.error().message());
-    writeError(w, 500, written.error().message());
-    return;
-  }
-  WriteMessage(w, "file updated successfully");
+  if (!decodeBody(w, r, fields)) return;
+  saveFile(w, "update", PathVariable(r, "filename"), content, "file updated successfully");
 }
 
 void Handlers::deleteFile(http::ResponseWriter& w, http::Request& r) {
-  if (IsCrossOrigin(r)) {
-    logger.Errorf("Failed to delete file: {}", kCrossOriginRefused);
-    writeError(w, 403, kCrossOriginRefused);
-    return;
-  }
+  if (refusedAsCrossOrigin(w, r, "delete")) return;
   const std::string_view filename = PathVariable(r, "filename");
   if (auto deleted = storage.DeleteFile(filename); !deleted.ok()) {
     logger.Errorf("Failed to delete file: {}", deleted.error().message());

@@ -20,11 +20,16 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "internal/logger/logger.h"
 #include "internal/storage/storage.h"
 #include "platform/http/handler.h"
+
+namespace platform::json {
+struct StringField;
+}
 
 namespace inkrove::handlers {
 
@@ -53,6 +58,19 @@ class Handlers {
   void getFile(platform::http::ResponseWriter& w, platform::http::Request& r);
   void updateFile(platform::http::ResponseWriter& w, platform::http::Request& r);
   void deleteFile(platform::http::ResponseWriter& w, platform::http::Request& r);
+
+  // The steps the writing handlers share; `verb` names the handler in its
+  // log lines ("Failed to <verb> file: ...").
+  // Answers 403 and returns true when the request is marked cross-origin.
+  bool refusedAsCrossOrigin(platform::http::ResponseWriter& w, const platform::http::Request& r,
+                            std::string_view verb);
+  // Decodes the body into `fields`; answers 400 and returns false when it is
+  // not a valid request.
+  bool decodeBody(platform::http::ResponseWriter& w, platform::http::Request& r,
+                  std::span<const platform::json::StringField> fields);
+  // Writes the file and answers with `saved`, or with the storage's error.
+  void saveFile(platform::http::ResponseWriter& w, std::string_view verb, std::string_view filename,
+                std::string_view content, std::string_view saved);
 };
 
 // The record for the process: built once at start-up and kept until the
