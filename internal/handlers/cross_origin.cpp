@@ -47,12 +47,8 @@ bool HasNonAuthorityByte(std::string_view text) {
   return text.find_first_of("/?#@\\ \t") != std::string_view::npos;
 }
 
-struct Origin {
-  HostPort address;
-};
-
-// "scheme://host[:port]" with scheme http or https.
-std::optional<Origin> ParseOrigin(std::string_view text) {
+// The host and port of "scheme://host[:port]" with scheme http or https.
+std::optional<HostPort> ParseOrigin(std::string_view text) {
   const size_t separator = text.find("://");
   if (separator == std::string_view::npos) return std::nullopt;
   const std::string_view scheme = text.substr(0, separator);
@@ -66,9 +62,7 @@ std::optional<Origin> ParseOrigin(std::string_view text) {
   }
   const std::string_view authority = text.substr(separator + 3);
   if (HasNonAuthorityByte(authority)) return std::nullopt;
-  const auto address = ParseHostPort(authority, defaultPort);
-  if (!address) return std::nullopt;
-  return Origin{*address};
+  return ParseHostPort(authority, defaultPort);
 }
 
 }  // namespace
@@ -93,7 +87,7 @@ bool IsCrossOrigin(const platform::http::Request& r) {
   const int targetDefaultPort = EqualFold(r.scheme, "https") ? 443 : 80;
   const auto target = ParseHostPort(*authority, targetDefaultPort);
   if (!target) return true;
-  return !EqualFold(origin->address.host, target->host) || origin->address.port != target->port;
+  return !EqualFold(origin->host, target->host) || origin->port != target->port;
 }
 
 }  // namespace inkrove::handlers
