@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recording_writer.h"
+
 namespace inkrove::handlers {
 namespace {
 
@@ -19,6 +21,7 @@ namespace http = platform::http;
 using platform::Error;
 using platform::Result;
 using platform::Status;
+using test_support::RecordingWriter;
 
 // Answers every call with the error it was given, or success.
 class ScriptedStorage : public storage::Storage {
@@ -67,26 +70,6 @@ class TricklingBody : public http::BodyReader {
 class FailingBody : public http::BodyReader {
  public:
   Result<size_t> Read(std::span<char>) override { return Error("malformed chunked encoding"); }
-};
-
-class RecordingWriter : public http::ResponseWriter {
- public:
-  http::Headers& header() override { return headers; }
-  void WriteHeader(int code) override {
-    if (status == 0) status = code;
-  }
-  Status Write(std::string_view data) override {
-    if (status == 0) status = 200;
-    body.append(data);
-    ++writes;
-    return platform::Ok();
-  }
-  Status SendFile(int, int64_t, int64_t) override { return Error("not supported"); }
-
-  http::Headers headers;
-  int status = 0;
-  std::string body;
-  int writes = 0;
 };
 
 class HandlersTest : public testing::Test {

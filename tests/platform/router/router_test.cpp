@@ -6,27 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/recording_writer.h"
+
 namespace platform::router {
 namespace {
 
-// Collects what a handler writes.
-class RecordingWriter : public http::ResponseWriter {
- public:
-  http::Headers& header() override { return headers; }
-  void WriteHeader(int code) override {
-    if (status == 0) status = code;
-  }
-  Status Write(std::string_view data) override {
-    if (status == 0) status = 200;
-    body.append(data);
-    return Ok();
-  }
-  Status SendFile(int, int64_t, int64_t) override { return Error("not supported"); }
-
-  http::Headers headers;
-  int status = 0;
-  std::string body;
-};
+using test_support::RecordingWriter;
 
 struct Served {
   int status = 0;
