@@ -577,6 +577,7 @@ class Decoder {
   // quote, so nothing after the value is pulled from the Source.
   template <typename Fits>
   void FillWhile(size_t from, size_t count, Fits fits) {
+    if (input_.window().size() >= count) return;  // all in hand, the common case
     for (size_t i = from; i < count; ++i) {
       if (!input_.Fill(i + 1) || !fits(i, static_cast<unsigned char>(input_.window()[i]))) return;
     }
