@@ -417,14 +417,26 @@ class FailingSource final : public Source {
 };
 
 TEST(JsonReaderTest, ReadErrorsReported) {
-  FailingSource at_start({});
-  EXPECT_EQ(DecodeCreate(at_start), Failure("read body: connection reset by peer"));
-  FailingSource after_space({"  "});
-  EXPECT_EQ(DecodeCreate(after_space), Failure("read body: connection reset by peer"));
-  FailingSource in_string({R"({"content":"ab)"});
-  EXPECT_EQ(DecodeCreate(in_string).error, "read body: connection reset by peer");
-  FailingSource in_escape({R"({"content":"\u00)"});
-  EXPECT_EQ(DecodeCreate(in_escape).error, "read body: connection reset by peer");
+  const Outcome kReset = Failure("read body: connection reset by peer");
+  struct ErrorCase {
+    std::vector<std::string> good;  // the pieces before the failing read
+    Outcome expected;
+    const char* what;
+  };
+  const ErrorCase cases[] = {
+      {{}, kReset, "at the start"},
+      {{"  "}, kReset, "after white space"},
+      {{R"({"content":"ab)"}, kReset, "inside a string"},
+      {{R"({"content":"\u00)"}, kReset, "inside a \\u escape"},
+      {{R"({"content":"\ud83d)"}, kReset, "after a high surrogate escape"},
+      {{"{\"content\":\"\xe2\x82"}, kReset, "inside a UTF-8 sequence"},
+      {{R"({"extra":12)"}, kReset, "inside a number"},
+      {{R"({"content":"a"})"}, Fields("F0", "a"), "after the value: never read"},
+  };
+  for (const ErrorCase& c : cases) {
+    FailingSource source(c.good);
+    EXPECT_EQ(DecodeCreate(source), c.expected) << c.what;
+  }
 }
 
 TEST(JsonReaderTest, LongStringAcrossPieces) {
