@@ -1,44 +1,8 @@
 #include "internal/server/file_path.h"
 
-namespace inkrove::server {
+#include "platform/base/lexical_path.h"
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::string out;
-  out.reserve(path.size());
-  if (rooted) out.push_back('/');
-  // `floor` is where ".." can no longer back up: after the root slash, or
-  // after the leading ".." elements of a relative path.
-  size_t floor = out.size();
-  size_t i = 0;
-  while (i < path.size()) {
-    if (path[i] == '/') {
-      ++i;
-      continue;
-    }
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view element = path.substr(i, end - i);
-    i = end;
-    if (element == ".") continue;
-    if (element == "..") {
-      if (out.size() > floor) {
-        const size_t cut = out.rfind('/');
-        out.resize(cut == std::string::npos || cut < floor ? floor : cut);
-      } else if (!rooted) {
-        if (!out.empty()) out.push_back('/');
-        out.append("..");
-        floor = out.size();
-      }
-      continue;
-    }
-    if (out.size() > (rooted ? 1u : 0u)) out.push_back('/');
-    out.append(element);
-  }
-  if (out.empty()) return ".";
-  return out;
-}
+namespace inkrove::server {
 
 std::string_view BaseName(std::string_view path) {
   if (path.empty()) return ".";
@@ -51,12 +15,12 @@ std::string_view BaseName(std::string_view path) {
 std::string FilePathBelowRoot(std::string_view root, std::string_view urlPath) {
   std::string rooted = "/";
   rooted.append(urlPath);
-  const std::string name = CleanPath(rooted);  // begins with "/"
+  const std::string name = platform::CleanPath(rooted);  // begins with "/"
   if (root.empty()) root = ".";
-  if (name == "/") return CleanPath(root);
+  if (name == "/") return platform::CleanPath(root);
   std::string joined(root);
   joined.append(name);
-  return CleanPath(joined);
+  return platform::CleanPath(joined);
 }
 
 }  // namespace inkrove::server

@@ -2,7 +2,6 @@
 // path into a file path that can never leave the served root, and the path
 // pieces its redirects are made of.
 //
-//   CleanPath("/a/../../b/")                 == "/b"
 //   FilePathBelowRoot("frontend/build", "/") == "frontend/build"
 //   FilePathBelowRoot("srv", "/../etc/x")    == "srv/etc/x"
 //   BaseName("/static/js/")                  == "js"
@@ -12,12 +11,6 @@
 #include <string_view>
 
 namespace inkrove::server {
-
-// The shortest path equivalent to `path` by purely lexical processing: runs
-// of slashes become one, "." elements go, ".." elements go together with the
-// element before them (and at the root they simply go), a trailing slash
-// goes. The empty path gives ".".
-std::string CleanPath(std::string_view path);
 
 // The last element of `path` after trailing slashes are removed; "." for an
 // empty path and "/" for a path of slashes only.

@@ -3,7 +3,6 @@
 //   IsEntryName("notes.md")          -> true   ("", ".", ".." and "a/b" are not)
 //   WithMarkdownExtension("a.MD")    -> "a.MD.md"
 //   JoinPath("./data", "notes.md")   -> "data/notes.md"
-//   CleanPath("data/../notes/a.md")  -> "notes/a.md"
 #pragma once
 
 #include <string>
@@ -22,17 +21,11 @@ std::string_view Extension(std::string_view name);
 // `name` + ".md": "notes" -> "notes.md", "notes." -> "notes..md".
 std::string WithMarkdownExtension(std::string_view name);
 
-// The shortest lexically equivalent path: runs of "/" become one, "."
-// elements go, ".." removes the element before it (it stays at the start of
-// a relative path and is dropped right after a leading "/"), and a trailing
-// "/" goes. The empty path becomes ".". Symbolic links are not consulted.
-std::string CleanPath(std::string_view path);
-
 // False for a path with a NUL byte, which the system would cut short there
 // ("a\0b.md" must not reach "a"); such a path fails with EINVAL.
 bool IsSystemPath(std::string_view path);
 
-// CleanPath(dir + "/" + name); an empty `dir` contributes nothing.
+// platform::CleanPath(dir + "/" + name); an empty `dir` contributes nothing.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
 }  // namespace inkrove::storage

@@ -7,19 +7,6 @@
 namespace inkrove::server {
 namespace {
 
-TEST(FilePathTest, CleansLexically) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"", "."},          {"/", "/"},           {"//", "/"},         {"/a/", "/a"},         {"/a//b/./c/", "/a/b/c"},
-      {"/a/../b", "/b"},  {"/../../x", "/x"},   {"/..", "/"},        {"a/../..", ".."},     {"../../a/..", "../.."},
-      {"a/b/..", "a"},    {"./", "."},          {"/a/b/../../..", "/"}, {"/.../x", "/.../x"}, {"/a\\..\\b", "/a\\..\\b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
-}
-
 TEST(FilePathTest, NamesStayBelowTheRoot) {
   struct Case {
     const char* root;

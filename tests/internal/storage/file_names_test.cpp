@@ -59,15 +59,5 @@ TEST(FileNamesTest, JoinCleansLexically) {
   }
 }
 
-TEST(FileNamesTest, CleanEdgeCases) {
-  EXPECT_EQ(CleanPath(""), ".");
-  EXPECT_EQ(CleanPath("."), ".");
-  EXPECT_EQ(CleanPath("./"), ".");
-  EXPECT_EQ(CleanPath("/"), "/");
-  EXPECT_EQ(CleanPath("/.."), "/");
-  EXPECT_EQ(CleanPath(".."), "..");
-  EXPECT_EQ(CleanPath("a/.."), ".");
-}
-
 }  // namespace
 }  // namespace inkrove::storage
