@@ -1,33 +1,14 @@
 #include "platform/router/clean_path.h"
 
-#include <vector>
+#include "platform/base/lexical_path.h"
 
 namespace platform::router {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return "/";
-  const bool trailingSlash = path.back() == '/';
-  std::vector<std::string_view> elements;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view element = path.substr(start, end - start);
-    if (element == "..") {
-      if (!elements.empty()) elements.pop_back();
-    } else if (!element.empty() && element != ".") {
-      elements.push_back(element);
-    }
-    start = end + 1;
-  }
-  std::string clean;
-  clean.reserve(path.size() + 1);
-  for (const std::string_view element : elements) {
-    clean += '/';
-    clean += element;
-  }
-  if (clean.empty()) return "/";
-  if (trailingSlash) clean += '/';
+  std::string clean = path.front() == '/' ? platform::CleanPath(path) : platform::CleanPath("/" + std::string(path));
+  // A trailing slash names a directory and is kept; "/" has one already.
+  if (path.back() == '/' && clean != "/") clean += '/';
   return clean;
 }
 
