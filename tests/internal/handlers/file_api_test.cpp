@@ -268,26 +268,49 @@ TEST_F(FileApiTest, CrossOriginWritesAreRefused) {
   RunCases(cases);
 }
 
-TEST_F(FileApiTest, RefusalReadsNoBody) {
+TEST_F(FileApiTest, TheBodyIsAskedForOnlyWhenTheWriteIsAccepted) {
   // With "Expect: 100-continue" the body is only sent once the server asks for
-  // it; a refusal must answer without asking.
-  test_support::HttpConnection connection(server_.port());
-  ASSERT_TRUE(connection.connected());
-  ASSERT_TRUE(connection.Send("POST /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n"
-                              "Expect: 100-continue\r\nContent-Length: 30\r\nConnection: close\r\n\r\n"));
-  const auto reply = connection.ReadResponse();
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->status, 403) << reply->raw;
-  EXPECT_EQ(reply->body, "{\"error\":\"cross-origin request refused\"}\n");
+  // it: an accepted write asks when it starts reading, a refusal answers
+  // without asking.
+  const std::string body = R"({"filename":"asked","content":"c"})";
+  struct Case {
+    const char* what;
+    const char* fetchSite;
+    int firstStatus;  // 100 when the body is asked for
+    std::string reply;
+    bool created;
+  };
+  const Case cases[] = {
+      {"refused", "cross-site", 403, "{\"error\":\"cross-origin request refused\"}\n", false},
+      {"accepted", "same-origin", 100, "{\"message\":\"file created successfully\"}\n", true},
+  };
+  for (const auto& c : cases) {
+    test_support::HttpConnection connection(server_.port());
+    ASSERT_TRUE(connection.connected()) << c.what;
+    ASSERT_TRUE(connection.Send("POST /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: " +
+                                std::string(c.fetchSite) + "\r\nExpect: 100-continue\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"))
+        << c.what;
+    auto reply = connection.ReadResponse();
+    ASSERT_TRUE(reply.has_value()) << c.what;
+    EXPECT_EQ(reply->status, c.firstStatus) << c.what << "\n" << reply->raw;
+    if (reply->status == 100) {
+      ASSERT_TRUE(connection.Send(body)) << c.what;
+      reply = connection.ReadResponse();
+      ASSERT_TRUE(reply.has_value()) << c.what;
+    }
+    EXPECT_EQ(reply->body, c.reply) << c.what;
+    EXPECT_EQ(Exists(Data("asked.md")), c.created) << c.what;
+  }
 }
 
 TEST_F(FileApiTest, UncleanPathsAreRedirectedBeforeAnyHandler) {
   struct Case {
     const char* what;
     std::string request;
-    const char* location;
+    std::string location;
   };
-  const std::string port = std::to_string(server_.port());
+  const std::string self = "http://127.0.0.1:" + std::to_string(server_.port());
   const Case cases[] = {
       {"double slash", Request("GET", "//api/files", {}), "/api/files"},
       {"a write is redirected too", Request("POST", "/api//files", R"({"filename":"r"})"), "/api/files"},
@@ -296,16 +319,14 @@ TEST_F(FileApiTest, UncleanPathsAreRedirectedBeforeAnyHandler) {
       {"dot-dot to the prefix", Request("GET", "/api/files/..", {}), "/api"},
       {"an empty query is kept", Request("DELETE", "/api/files/../files/a?", {}), "/api/files/a?"},
       {"re-encoded path", Request("GET", "/a%20b/../c%20d%3F", {}), "/c%20d%3F"},
-      {"absolute form keeps scheme and authority",
-       Request("GET", "http://127.0.0.1:" + port + "//api/files?x", {}),
-       nullptr},
+      {"non-ASCII, percent and number sign re-encoded", Request("GET", "/x/../%C3%A9%25#", {}), "/%C3%A9%25%23"},
+      {"absolute form keeps scheme and authority", Request("GET", self + "//api/files?x", {}), self + "/api/files?x"},
   };
   for (const auto& c : cases) {
     const auto reply = Send(c.request);
     ASSERT_TRUE(reply.has_value()) << c.what;
     EXPECT_EQ(reply->status, 301) << c.what;
-    const std::string expected = c.location ? c.location : "http://127.0.0.1:" + port + "/api/files?x";
-    EXPECT_EQ(reply->Header("Location").value_or(""), expected) << c.what;
+    EXPECT_EQ(reply->Header("Location").value_or(""), c.location) << c.what;
     EXPECT_EQ(reply->body, "") << c.what;
   }
   EXPECT_FALSE(Exists(Data("r.md")));
