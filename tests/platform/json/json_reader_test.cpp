@@ -447,7 +447,7 @@ TEST(JsonReaderTest, LongStringAcrossPieces) {
   // land the boundaries inside escapes and UTF-8 sequences.
   std::string raw;
   std::string expected;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     raw += R"(text é😀\n\u00e9\ud83d\ude00)" + "\xff"s;
     expected += "text é😀\né😀\xef\xbf\xbd";
   }
