@@ -71,21 +71,22 @@ const test = (name, fn) => tests.push({ name, fn });
 test('create a document, type in the rich view, and find the Markdown on disk', async (page) => {
   await page.goto(server.url);
   await page.getByRole('button', { name: 'New', exact: true }).click();
-  await page.getByRole('textbox', { name: 'Name', exact: true }).fill('first');
+  // The name field has the focus: typing goes straight into it.
+  await page.keyboard.type('first');
   await page.keyboard.press('Enter');
   await eventually('the new document to open', () => page.url().endsWith('#/first.md'));
   assert.equal(read('first.md'), '');
   await editor(page).click();
   await page.keyboard.type('# Hello', { delay: 15 });
   await page.keyboard.press('Enter');
-  await page.keyboard.type('Some text', { delay: 15 });
+  await page.keyboard.type('Some text, see [the site](https://example.com) or https://example.org/a_b now', { delay: 15 });
   await page.keyboard.press('Enter');
   await page.keyboard.type('* item one', { delay: 15 });
   await page.keyboard.press('Enter');
   await page.keyboard.type('item two', { delay: 15 });
   await page.keyboard.press('Control+s');
   await waitSaved(page);
-  assert.equal(read('first.md'), '# Hello\n\nSome text\n\n- item one\n- item two\n');
+  assert.equal(read('first.md'), '# Hello\n\nSome text, see [the site](https://example.com) or <https://example.org/a_b> now\n\n- item one\n- item two\n');
   await page.getByRole('link', { name: 'first' }).waitFor();
 });
 
@@ -182,6 +183,20 @@ test('rename moves the content to the new name and the URL follows', async (page
   await page.getByRole('alert').filter({ hasText: 'already exists' }).waitFor();
   assert.equal(read('taken.md'), 'other\n');
   assert.ok(fs.existsSync(file('new-name.md')));
+  await page.keyboard.press('Escape');
+
+  // The old document cannot be removed: the new one opens and the user is told that both exist.
+  await page.route('**/api/files/new-name.md', (route) =>
+    route.request().method() === 'DELETE'
+      ? route.fulfill({ status: 404, contentType: 'application/json', body: '{"error":"remove data/new-name.md: permission denied"}\n' })
+      : route.continue(),
+  );
+  await page.getByRole('button', { name: 'Rename' }).click();
+  await page.getByRole('textbox', { name: 'Name', exact: true }).fill('third-name');
+  await page.keyboard.press('Enter');
+  await eventually('the URL to follow', () => page.url().endsWith('#/third-name.md'));
+  await page.getByRole('status').filter({ hasText: '"new-name.md" could not be removed: remove data/new-name.md: permission denied' }).waitFor();
+  assert.equal(read('third-name.md'), read('new-name.md'));
 });
 
 test('a change on disk is picked up while clean, and never overwritten while editing', async (page) => {
@@ -254,11 +269,11 @@ test('quick switcher and full-text search open documents', async (page) => {
   await page.goto(server.url);
   await page.getByRole('link', { name: 'alpha' }).waitFor();
   await page.keyboard.press('Control+k');
-  await page.getByRole('combobox', { name: 'Document name' }).fill('alp');
+  await page.keyboard.type('alp');
   await page.keyboard.press('Enter');
   await eventually('alpha to open', () => page.url().endsWith('#/alpha.md'));
   await page.keyboard.press('Control+Shift+F');
-  await page.getByLabel('Search text').fill('needle');
+  await page.keyboard.type('needle');
   const hit = page.getByRole('button', { name: /beta.*line 3/ });
   await hit.waitFor();
   assert.match(await hit.textContent(), /the needle is on this line/);
@@ -280,6 +295,13 @@ test('quick switcher and full-text search open documents', async (page) => {
 test('a missing document and an empty filter show their states', async (page) => {
   await page.goto(`${server.url}#/nowhere.md`);
   await page.getByRole('heading', { name: 'Document not found' }).waitFor();
+  // Deleted on disk while open and clean: the pane says so and the list drops it.
+  write('vanishing.md', 'soon gone\n');
+  await openDocument(page, 'vanishing.md');
+  await page.getByRole('link', { name: 'vanishing' }).waitFor();
+  fs.rmSync(file('vanishing.md'));
+  await page.getByRole('heading', { name: 'Document not found' }).waitFor({ timeout: 12000 });
+  await eventually('the list to drop it', async () => (await page.getByRole('link', { name: 'vanishing' }).count()) === 0, 5000);
   await page.getByLabel('Filter documents').fill('zzz-no-such');
   await page.getByText('No document matches').waitFor();
 });
@@ -293,6 +315,11 @@ test('screenshots of the main screen in both themes', async () => {
       await page.getByText('Welcome to inkrove').waitFor();
       const suffix = viewport.width < 500 ? '-phone' : '';
       await page.screenshot({ path: path.join(results, `main-${scheme}${suffix}.png`) });
+      // A ticked task draws a tick over its box.
+      const tick = await editor(page).locator("li[data-checked='true']").evaluate((li) => getComputedStyle(li, '::after').borderRightWidth);
+      assert.notEqual(tick, '0px');
+      // On a phone the closed document drawer is out of sight and out of the Tab order.
+      if (suffix) assert.equal(await page.getByRole('link', { name: 'welcome' }).isVisible(), false);
     } finally {
       await page.context().close();
     }

@@ -25,6 +25,8 @@ export function App({ api }: { api: Api }) {
   const dirty = useRef(false);
   const openRef = useRef(open);
   openRef.current = open;
+  // A note that belongs to the document being opened; switching documents clears every other note.
+  const noteForNext = useRef<string | null>(null);
 
   const loadFiles = useCallback(async () => {
     try {
@@ -57,10 +59,11 @@ export function App({ api }: { api: Api }) {
       if (doc.current && dirty.current && !(await doc.current.flush())) {
         const here = openRef.current;
         window.history.replaceState(null, '', here ? hashForName(here) : '#/');
-        setNotice('Your changes could not be saved yet, so the document stays open. See the save status above.');
+        setNotice('Your changes could not be saved yet, so the document stays open. See the save status next to its title.');
         return;
       }
-      setNotice(null);
+      setNotice(noteForNext.current);
+      noteForNext.current = null;
       setOpen(target);
     };
     const listener = () => void onHash();
@@ -165,7 +168,7 @@ export function App({ api }: { api: Api }) {
     if (!result.ok && result.stage !== 'delete') {
       return result.stage === 'exists' ? `A document named "${checked.name}" already exists.` : `Could not rename: ${result.error}`;
     }
-    if (!result.ok) setNotice(`Renamed to "${checked.name}", but "${from}" could not be removed: ${result.error}. Both documents hold the text.`);
+    if (!result.ok) noteForNext.current = `Renamed to "${checked.name}", but "${from}" could not be removed: ${result.error}. Both documents hold the text.`;
     await loadFiles();
     dirty.current = false;
     navigate(checked.name);

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test } from 'vitest';
+import { TextSelection } from '@milkdown/kit/prose/state';
 import { createMarkdownEditor, type MarkdownEditor } from '../src/editor/markdown-editor';
 import { joinFrontMatter, splitFrontMatter } from '../src/lib/frontmatter';
 
@@ -149,6 +150,26 @@ describe('markdown round trip', () => {
     expect(joinFrontMatter({ frontMatter, body: editor.getBody() })).toBe(text);
     typeAfter(editor, 'item', 's');
     expect(joinFrontMatter({ frontMatter, body: editor.getBody() })).toBe('---\ntitle: "Plan"\ntags: [a, b]\n---\n- items\n');
+  });
+
+  // Typed one key at a time, as the browser hands text to the editor, so that input rules run.
+  test.each([
+    { what: 'a Markdown link', typed: 'see [the site](https://example.com) now', expected: 'Text.\n\nsee [the site](https://example.com) now\n' },
+    { what: 'a bare address', typed: 'visit https://example.com/a_b, today', expected: 'Text.\n\nvisit <https://example.com/a_b>, today\n' },
+    { what: 'an address in inline code', typed: '`https://example.com/x` ok', expected: 'Text.\n\n`https://example.com/x` ok\n' },
+  ])('typing $what writes a link', async ({ typed, expected }) => {
+    const editor = await load('Text.\n');
+    const { view } = editor;
+    const { nodes } = view.state.schema;
+    const end = view.state.doc.content.size;
+    view.dispatch(view.state.tr.insert(end, nodes.paragraph.create()));
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, end + 1)));
+    for (const key of typed) {
+      const { from, to } = view.state.selection;
+      const insert = () => view.state.tr.insertText(key, from, to);
+      if (!view.someProp('handleTextInput', (f) => f(view, from, to, key, insert))) view.dispatch(insert());
+    }
+    expect(editor.getBody()).toBe(expected);
   });
 
   test('taking another version counts as loaded, not as an edit', async () => {

@@ -12,7 +12,12 @@ export function Dialog(props: { title: string; onClose?: () => void; children: R
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
-    const first = box.current?.querySelector<HTMLElement>('[autofocus], input, textarea, button, [href]');
+    // The field to type in, else the marked or first action; the close button in the head only as a last resort.
+    const el = box.current;
+    const first =
+      el?.querySelector<HTMLElement>('[data-autofocus], input, textarea') ??
+      el?.querySelector<HTMLElement>('.dialog-head ~ * button, .dialog-head ~ * [href], .dialog-head ~ button') ??
+      el?.querySelector<HTMLElement>('button');
     first?.focus();
     return () => before?.focus?.();
   }, []);
@@ -113,7 +118,7 @@ export function ConfirmDialog(props: { title: string; message: ReactNode; action
     <Dialog title={props.title} onClose={props.onClose}>
       <p>{props.message}</p>
       <div className="dialog-actions">
-        <button type="button" autoFocus onClick={props.onClose}>
+        <button type="button" data-autofocus onClick={props.onClose}>
           Cancel
         </button>
         <button type="button" className="danger" onClick={props.onConfirm}>

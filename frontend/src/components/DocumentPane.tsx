@@ -107,6 +107,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           onMissing: () => {
             session.current = null;
             setPhase({ kind: 'missing' });
+            propsRef.current.onListChanged();
           },
           onConnection: (error) => propsRef.current.onConnection(error),
         });

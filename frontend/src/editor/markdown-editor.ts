@@ -8,12 +8,13 @@
  * written anew; every untouched block keeps its original source.
  */
 import { Editor, editorViewCtx, editorViewOptionsCtx, defaultValueCtx, parserCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
-import { commonmark, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
+import { commonmark, linkSchema, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history } from '@milkdown/kit/plugin/history';
 import { clipboard } from '@milkdown/kit/plugin/clipboard';
-import { $prose, $remark } from '@milkdown/kit/utils';
-import { Plugin } from '@milkdown/kit/prose/state';
+import { $inputRule, $prose, $remark } from '@milkdown/kit/utils';
+import { InputRule } from '@milkdown/kit/prose/inputrules';
+import { type EditorState, Plugin } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { type Piece, spliceBlocks } from '../lib/splice';
@@ -35,6 +36,48 @@ export interface MarkdownEditor {
 const verifyLimit = 512 * 1024;
 /** From this size (in editor positions) on, typed characters are inserted by the editor itself. */
 const largeDocument = 200_000;
+
+/**
+ * Links typed in the rich view. "[text](url)" becomes a link when its ")" is
+ * typed; without this rule the brackets would be written escaped. A bare
+ * "http(s)://" address becomes a link when a space follows it, so that it is
+ * written as a link and not with its ":" escaped to keep it from being one.
+ *
+ * Milkdown runs input rules itself: the handler gets the range of the match
+ * without the text just typed (which is not in the document yet).
+ */
+const markdownLinkRule = $inputRule(
+  (ctx) =>
+    new InputRule(/\[([^\]\n]+)\]\(([^()\s]+)\)$/, (state, match, start, end) => {
+      if (inCode(state, start, end)) return null;
+      const [, label, href] = match;
+      const link = linkSchema.type(ctx);
+      return state.tr.replaceWith(start, end, state.schema.text(label, [...state.doc.resolve(start).marks(), link.create({ href })])).removeStoredMark(link);
+    }),
+);
+const bareLinkRule = $inputRule(
+  (ctx) =>
+    new InputRule(/(?:^|[\s(])(https?:\/\/[^\s<>]*[^\s<>.,;:!?'")\]*_~])([.,;:!?'")\]*_~]*)(\s)$/, (state, match, start, end) => {
+      const link = linkSchema.type(ctx);
+      // The space that ends the address: typed now, or already there (after composing).
+      const at = state.selection.from;
+      const typed = match[0].length - (at - start);
+      const urlTo = at - (typed ? 0 : 1) - match[2].length;
+      const urlFrom = urlTo - match[1].length;
+      if (inCode(state, urlFrom, urlTo) || state.doc.rangeHasMark(urlFrom, urlTo, link)) return null;
+      const tr = typed ? state.tr.insertText(match[3], at, end) : state.tr;
+      return tr.addMark(urlFrom, urlTo, link.create({ href: match[1] }));
+    }),
+);
+
+/** True when text in the range carries a code mark: Markdown typed there stays text. */
+function inCode(state: EditorState, from: number, to: number): boolean {
+  let code = false;
+  state.doc.nodesBetween(from, Math.max(to, from + 1), (node) => {
+    if (node.marks.some((mark) => mark.type.spec.code)) code = true;
+  });
+  return code || state.doc.resolve(from).marks().some((mark) => mark.type.spec.code);
+}
 
 export async function createMarkdownEditor(root: HTMLElement, body: string, onChange: () => void): Promise<MarkdownEditor> {
   let notifying = true;
@@ -105,6 +148,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     // ordered lists are numbered by the browser.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin))
     .use(gfm)
+    .use([markdownLinkRule, bareLinkRule])
     .use(history)
     .use(clipboard)
     .use(changeWatcher)
