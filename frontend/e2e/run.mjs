@@ -280,14 +280,18 @@ test('quick switcher and full-text search open documents', async (page) => {
   await hit.click();
   await eventually('beta to open', () => page.url().endsWith('#/beta.md'));
 
-  // Keyboard only: from the filter box into the list, down one row, open it.
+  // Keyboard only: from the filter box Tab stops once in the list, at the open document; the arrows move in it.
+  const focused = () => page.evaluate(() => document.activeElement?.textContent);
   await page.getByLabel('Filter documents').fill('a');
   await page.getByLabel('Filter documents').focus();
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'alpha');
-  await page.keyboard.press('ArrowDown');
-  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'beta');
+  assert.equal(await focused(), 'beta');
   await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), 'alpha');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'Search');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'alpha');
   await page.keyboard.press('Enter');
   await eventually('alpha to open from the keyboard', () => page.url().endsWith('#/alpha.md'));
 });

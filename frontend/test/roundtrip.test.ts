@@ -172,6 +172,19 @@ describe('markdown round trip', () => {
     expect(editor.getBody()).toBe(expected);
   });
 
+  test('Ctrl+Enter ticks and unticks the task at the cursor and rewrites only its list', async () => {
+    const editor = await load('Intro  \ntext\n\n* [ ] buy milk\n* [x] call Bob\n');
+    const { view } = editor;
+    const press = () => view.someProp('handleKeyDown', (f) => f(view, new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true })));
+    let at = -1;
+    view.state.doc.descendants((node, pos) => (at < 0 && node.isText && node.text === 'buy milk' ? ((at = pos + 2), false) : at < 0));
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
+    expect(press()).toBe(true);
+    expect(editor.getBody()).toBe('Intro  \ntext\n\n- [x] buy milk\n- [x] call Bob\n');
+    press();
+    expect(editor.getBody()).toBe('Intro  \ntext\n\n* [ ] buy milk\n* [x] call Bob\n');
+  });
+
   test('taking another version counts as loaded, not as an edit', async () => {
     const editor = await load('old\n');
     editor.load('* theirs\n');

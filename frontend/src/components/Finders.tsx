@@ -136,6 +136,7 @@ export const shortcuts: Array<[string, string]> = [
   ['Ctrl/⌘ + /', 'Switch between rich text and Markdown source'],
   ['Ctrl/⌘ + Alt + N', 'New document'],
   ['Ctrl/⌘ + B / I', 'Bold / italic'],
+  ['Ctrl/⌘ + Enter', 'Tick or untick the task at the cursor'],
   ['Ctrl/⌘ + Z / Shift + Z', 'Undo / redo'],
   ['F1', 'This list'],
   ['Esc', 'Close a dialog'],
@@ -158,7 +159,8 @@ export function HelpDialog(props: { onClose(): void }) {
       </table>
       <p className="muted small">
         In rich text, Markdown typed at the start of a line is formatted as you type: “# ” for a heading, “- ” for a list,
-        “&gt; ” for a quote, “```” for code.
+        “- [ ] ” for a task, “&gt; ” for a quote, “```” for code, “|3x2| ” for a table of 3 columns and 2 rows. Within a
+        line, “[text](address)” and an address followed by a space become links.
       </p>
     </Dialog>
   );

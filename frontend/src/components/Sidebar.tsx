@@ -94,8 +94,8 @@ export function Sidebar(props: {
             label={`${shown.length} documents`}
             keyOf={(n) => n}
             activeIndex={active}
-            render={(n, i) => (
-              <a href={hashForName(n)} data-index={i} className={n === current ? 'current' : undefined} aria-current={n === current ? 'page' : undefined} title={n} onClick={props.onPick}>
+            render={(n, i, tabbable) => (
+              <a href={hashForName(n)} data-index={i} tabIndex={tabbable ? 0 : -1} className={n === current ? 'current' : undefined} aria-current={n === current ? 'page' : undefined} title={n} onClick={props.onPick}>
                 {displayName(n)}
               </a>
             )}

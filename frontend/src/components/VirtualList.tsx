@@ -8,7 +8,8 @@ export function VirtualList<T>(props: {
   items: readonly T[];
   rowHeight: number;
   label: string;
-  render: (item: T, index: number) => ReactNode;
+  /** `tabbable`: the one row that Tab stops at (the active row when it is drawn, else the first drawn). */
+  render: (item: T, index: number, tabbable: boolean) => ReactNode;
   keyOf: (item: T) => string;
   /** Scrolls this index into view when it changes. */
   activeIndex?: number;
@@ -38,11 +39,12 @@ export function VirtualList<T>(props: {
   const overscan = 8;
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
   const last = Math.min(items.length, Math.ceil((scrollTop + height) / rowHeight) + overscan);
+  const tabRow = activeIndex !== undefined && activeIndex >= first && activeIndex < last ? activeIndex : first;
   const rows: ReactNode[] = [];
   for (let i = first; i < last; i++) {
     rows.push(
       <li key={keyOf(items[i])} style={{ top: i * rowHeight, height: rowHeight }} aria-setsize={items.length} aria-posinset={i + 1}>
-        {render(items[i], i)}
+        {render(items[i], i, i === tabRow)}
       </li>,
     );
   }

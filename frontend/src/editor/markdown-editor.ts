@@ -97,6 +97,18 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
             if (!view.someProp('handleTextInput', (f) => f(view, from, to, text, insert))) view.dispatch(insert().scrollIntoView());
             return true;
           },
+          // Ctrl/Cmd+Enter ticks or unticks the task the cursor is in, so no mouse is needed.
+          handleKeyDown: (view, event) => {
+            if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return false;
+            const { $from } = view.state.selection;
+            for (let depth = $from.depth; depth > 0; depth--) {
+              const node = $from.node(depth);
+              if (node.attrs.checked == null) continue;
+              view.dispatch(view.state.tr.setNodeMarkup($from.before(depth), undefined, { ...node.attrs, checked: !node.attrs.checked }));
+              return true;
+            }
+            return false;
+          },
           handleDOMEvents: {
             // A click on a task item's box (drawn left of the item) ticks it.
             mousedown: (view, event) => {
