@@ -145,6 +145,7 @@ test('an edit in the rich view rewrites only the edited block', async (page) => 
   const original = '---\ntitle: Keep\n---\n* star bullet\n* second\n\nedit me\n\nSetext\n------\n';
   write('keep.md', original);
   await openDocument(page, 'keep.md');
+  await page.getByText('The front matter at the top is kept as it is').waitFor();
   await editor(page).getByText('edit me').click();
   await page.keyboard.press('End');
   await page.keyboard.type(' please', { delay: 15 });
@@ -279,6 +280,11 @@ test('quick switcher and full-text search open documents', async (page) => {
   assert.match(await hit.textContent(), /the needle is on this line/);
   await hit.click();
   await eventually('beta to open', () => page.url().endsWith('#/beta.md'));
+  // A panel's shortcut does nothing while a dialog is open.
+  await page.keyboard.press('Control+Alt+n');
+  await page.keyboard.press('F1');
+  assert.deepEqual(await page.getByRole('dialog').evaluateAll((ds) => ds.map((d) => d.querySelector('h2')?.textContent)), ['New document']);
+  await page.keyboard.press('Escape');
 
   // Keyboard only: from the filter box Tab stops once in the list, at the open document; the arrows move in it.
   const focused = () => page.evaluate(() => document.activeElement?.textContent);
@@ -299,6 +305,10 @@ test('quick switcher and full-text search open documents', async (page) => {
 test('a missing document and an empty filter show their states', async (page) => {
   await page.goto(`${server.url}#/nowhere.md`);
   await page.getByRole('heading', { name: 'Document not found' }).waitFor();
+  // A name typed into the address bar with a bare "%" opens that document.
+  write('100%.md', 'all of it\n');
+  await page.goto(`${server.url}#/100%.md`);
+  await editor(page).getByText('all of it').waitFor();
   // Deleted on disk while open and clean: the pane says so and the list drops it.
   write('vanishing.md', 'soon gone\n');
   await openDocument(page, 'vanishing.md');

@@ -91,6 +91,11 @@ export function App({ api }: { api: Api }) {
     const onKey = (event: KeyboardEvent) => {
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
+      // While a dialog asks something, no other panel opens over it (and Ctrl+S saves nothing behind it).
+      if (document.querySelector('[aria-modal="true"]')) {
+        if (mod && key === 's') event.preventDefault();
+        return;
+      }
       if (mod && key === 's' && !event.shiftKey) {
         event.preventDefault();
         void doc.current?.flush();

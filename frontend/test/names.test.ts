@@ -26,7 +26,8 @@ describe('document names', () => {
     }
     expect(nameFromHash('')).toBeNull();
     expect(nameFromHash('#/')).toBeNull();
-    expect(nameFromHash('#/%E0%A4%A')).toBeNull();
+    expect(nameFromHash('#/100%.md')).toBe('100%.md');
+    expect(nameFromHash('#/%E0%A4%A')).toBe('%E0%A4%A.md');
     expect(nameFromHash('#/notes')).toBe('notes.md');
   });
 

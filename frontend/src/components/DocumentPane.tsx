@@ -315,6 +315,9 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       <div className="doc-body">
         {mode === 'rich' ? (
           <>
+            {splitFrontMatter(text.current).frontMatter !== '' && (
+              <p className="muted small front-matter-note">The front matter at the top is kept as it is; it can be edited in the source view.</p>
+            )}
             {!editorReady && <p className="muted editor-loading">Starting the editor…</p>}
             <div ref={editorRoot} className={text.current.length > largeText ? 'rich large' : 'rich'} />
           </>

@@ -39,7 +39,8 @@ export function nameFromHash(hash: string): string | null {
   try {
     name = decodeURIComponent(hash.slice(2));
   } catch {
-    return null;
+    // Typed into the address bar, "#/100%.md" keeps its bare "%": take the text as it is.
+    name = hash.slice(2);
   }
   return name.endsWith(extension) ? name : name + extension;
 }
