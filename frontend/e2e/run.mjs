@@ -300,6 +300,15 @@ test('quick switcher and full-text search open documents', async (page) => {
   assert.equal(await focused(), 'alpha');
   await page.keyboard.press('Enter');
   await eventually('alpha to open from the keyboard', () => page.url().endsWith('#/alpha.md'));
+
+  // A link to another document: a click places the cursor, Ctrl+click opens it.
+  write('links.md', 'Go to [the beta page](beta.md) now.\n');
+  await openDocument(page, 'links.md');
+  await editor(page).getByText('the beta page').click();
+  await page.waitForTimeout(300);
+  assert.ok(page.url().endsWith('#/links.md'));
+  await editor(page).getByText('the beta page').click({ modifiers: ['Control'] });
+  await eventually('beta to open from the link', () => page.url().endsWith('#/beta.md'));
 });
 
 test('a missing document and an empty filter show their states', async (page) => {

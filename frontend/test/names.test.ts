@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { copyName, documentName, hashForName, nameFromHash } from '../src/lib/names';
+import { copyName, documentName, hashForName, linkTarget, nameFromHash } from '../src/lib/names';
 
 describe('document names', () => {
   const cases: Array<{ input: string; name?: string; error?: RegExp }> = [
@@ -29,6 +29,19 @@ describe('document names', () => {
     expect(nameFromHash('#/100%.md')).toBe('100%.md');
     expect(nameFromHash('#/%E0%A4%A')).toBe('%E0%A4%A.md');
     expect(nameFromHash('#/notes')).toBe('notes.md');
+  });
+
+  test.each([
+    { href: 'other.md', target: { document: 'other.md' } },
+    { href: 'other%20notes.md#part', target: { document: 'other notes.md' } },
+    { href: '#/c%23.md', target: { document: 'c#.md' } },
+    { href: 'https://example.com/a.md', target: { url: 'https://example.com/a.md' } },
+    { href: 'mailto:me@example.com', target: { url: 'mailto:me@example.com' } },
+    { href: 'sub/other.md', target: { url: 'sub/other.md' } },
+    { href: '/abs.md', target: { url: '/abs.md' } },
+    { href: 'picture.png', target: { url: 'picture.png' } },
+  ])('a link to "$href" leads to $target', ({ href, target }) => {
+    expect(linkTarget(href)).toEqual(target);
   });
 
   test('a copy gets the first free name', () => {

@@ -137,6 +137,7 @@ export const shortcuts: Array<[string, string]> = [
   ['Ctrl/⌘ + Alt + N', 'New document'],
   ['Ctrl/⌘ + B / I', 'Bold / italic'],
   ['Ctrl/⌘ + Enter', 'Tick or untick the task at the cursor'],
+  ['Ctrl/⌘ + click', 'Follow a link'],
   ['Ctrl/⌘ + Z / Shift + Z', 'Undo / redo'],
   ['F1', 'This list'],
   ['Esc', 'Close a dialog'],

@@ -17,6 +17,7 @@ import { InputRule } from '@milkdown/kit/prose/inputrules';
 import { type EditorState, Plugin } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
+import { hashForName, linkTarget } from '../lib/names';
 import { type Piece, spliceBlocks } from '../lib/splice';
 
 export interface MarkdownEditor {
@@ -108,6 +109,17 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
               return true;
             }
             return false;
+          },
+          // Ctrl/Cmd+click follows a link (a plain click only places the cursor).
+          handleClick: (view, pos, event) => {
+            if (!(event.ctrlKey || event.metaKey)) return false;
+            const $pos = view.state.doc.resolve(pos);
+            const link = [...$pos.marks(), ...($pos.nodeAfter?.marks ?? [])].find((mark) => mark.type.name === 'link');
+            if (!link || typeof link.attrs.href !== 'string') return false;
+            const target = linkTarget(link.attrs.href);
+            if ('document' in target) window.location.hash = hashForName(target.document);
+            else window.open(target.url, '_blank', 'noopener,noreferrer');
+            return true;
           },
           handleDOMEvents: {
             // A click on a task item's box (drawn left of the item) ticks it.

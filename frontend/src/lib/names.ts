@@ -48,3 +48,27 @@ export function nameFromHash(hash: string): string | null {
 export function hashForName(name: string): string {
   return '#/' + encodeURIComponent(name);
 }
+
+/**
+ * Where a link in a document leads: another document (a relative link to a
+ * ".md" file, or this editor's own "#/name.md"), or an address for a new tab.
+ *
+ *   linkTarget("other notes.md") => { document: "other notes.md" }
+ *   linkTarget("https://example.com") => { url: "https://example.com" }
+ */
+export function linkTarget(href: string): { document: string } | { url: string } {
+  if (href.startsWith('#/')) {
+    const name = nameFromHash(href);
+    if (name) return { document: name };
+  }
+  const scheme = /^[a-z][a-z0-9+.-]*:/i.test(href) || href.startsWith('//');
+  const path = href.replace(/[?#].*$/, '');
+  if (!scheme && !path.startsWith('/') && path.endsWith(extension) && !path.includes('/')) {
+    try {
+      return { document: decodeURIComponent(path) };
+    } catch {
+      return { document: path };
+    }
+  }
+  return { url: href };
+}
