@@ -76,7 +76,10 @@ test('create a document, type in the rich view, and find the Markdown on disk', 
   await page.keyboard.press('Enter');
   await eventually('the new document to open', () => page.url().endsWith('#/first.md'));
   assert.equal(read('first.md'), '');
-  await editor(page).click();
+  // The empty document says where to start, and the cursor is already in it.
+  await editor(page).locator('p').waitFor();
+  assert.match(await editor(page).locator('p').evaluate((p) => getComputedStyle(p, '::before').content), /Start writing here/);
+  await eventually('the cursor in the new document', () => page.evaluate(() => document.activeElement?.classList.contains('ProseMirror')));
   await page.keyboard.type('# Hello', { delay: 15 });
   await page.keyboard.press('Enter');
   await page.keyboard.type('Some text, see [the site](https://example.com) or https://example.org/a_b now', { delay: 15 });

@@ -27,6 +27,8 @@ export function App({ api }: { api: Api }) {
   openRef.current = open;
   // A note that belongs to the document being opened; switching documents clears every other note.
   const noteForNext = useRef<string | null>(null);
+  // The document just created by the user: its text gets the cursor.
+  const [created, setCreated] = useState<string | null>(null);
 
   const loadFiles = useCallback(async () => {
     try {
@@ -152,6 +154,7 @@ export function App({ api }: { api: Api }) {
       return `Could not create the document: ${errorText(err)}`;
     }
     await loadFiles();
+    setCreated(checked.name);
     navigate(checked.name);
     return null;
   };
@@ -250,6 +253,7 @@ export function App({ api }: { api: Api }) {
             onOpen={navigate}
             onListChanged={() => void loadFiles()}
             onConnection={setConnection}
+            focusOnReady={created === open}
             onDirtyChange={(d) => {
               dirty.current = d;
             }}

@@ -34,6 +34,8 @@ interface Props {
   onListChanged(): void;
   onConnection(error: string | null): void;
   onDirtyChange(dirty: boolean): void;
+  /** Put the cursor into the text once it can be edited (a document just created). */
+  focusOnReady?: boolean;
 }
 
 /** One open document: loading it, the rich and source views, saving and conflicts. */
@@ -150,6 +152,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           }
           instance = created;
           editor.current = created;
+          if (propsRef.current.focusOnReady) created.focus();
           setEditorReady(true);
         },
         (err) => !cancelled && setPhase({ kind: 'error', error: `The editor could not start: ${errorText(err)}` }),
