@@ -1,9 +1,8 @@
 #include "internal/logger/logger.h"
 
-#include <cerrno>
 #include <cstdlib>
 
-#include "platform/base/error.h"
+#include "platform/base/fd_io.h"
 #include "platform/base/utf8.h"
 
 namespace inkrove::logger {
@@ -28,19 +27,6 @@ LevelStyle StyleOf(Level level) {
     case Level::Trace: return {37, "TRAC"};
   }
   return {37, "UNKN"};
-}
-
-// Writes all of `data`, resuming after partial writes. Returns 0 or errno.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -87,9 +73,10 @@ void Logger::WriteLine(Level level, std::string_view message) {
   const LocalTime now = ToLocalTime(std::time(nullptr));
   std::lock_guard lock(mutex_);
   const std::string line = FormatLine(level, message, now);
-  if (const int err = WriteAll(fd_, line); err != 0) {
-    const std::string notice = "Failed to write to log, write /dev/stdout: " + platform::ErrnoReason(err) + "\n";
-    (void)WriteAll(STDERR_FILENO, notice);
+  // The log normally goes to standard output, and the notice names it so.
+  if (const platform::Status written = platform::WriteAll(fd_, line, "/dev/stdout"); !written.ok()) {
+    const std::string notice = "Failed to write to log, " + written.error().message() + "\n";
+    (void)platform::WriteAll(STDERR_FILENO, notice, "/dev/stderr");
   }
 }
 
@@ -98,7 +85,7 @@ std::unique_ptr<Logger> NewLogger() { return std::make_unique<Logger>(STDOUT_FIL
 void PlainLogger::Print(std::string_view message) {
   const std::string line = FormatPlainLine(message, ToLocalTime(std::time(nullptr)));
   std::lock_guard lock(mutex_);
-  (void)WriteAll(fd_, line);
+  (void)platform::WriteAll(fd_, line, "/dev/stderr");
 }
 
 void PlainLogger::Exit() { std::_Exit(1); }

@@ -12,36 +12,23 @@
 #include <cstdint>
 
 #include "internal/storage/file_names.h"
+#include "platform/base/fd_io.h"
 #include "platform/base/unique_fd.h"
 
 namespace inkrove::storage {
 
 namespace {
 
-using platform::Error;
 using platform::Ok;
 using platform::Result;
 using platform::Status;
 using platform::SystemError;
 using platform::UniqueFd;
+using platform::WriteAll;
 
 // Linux follows at most this many symbolic links while resolving a path.
 constexpr int kMaxLinkHops = 40;
 constexpr int kNameAttempts = 100;
-
-// Writes all of `content`; errors carry `path`, the file the caller asked for.
-Status WriteAll(int fd, std::string_view content, const std::string& path) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError("write", path, errno);
-    }
-    if (n == 0) return Error("short write");
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return Ok();
-}
 
 // The plain open-truncate-write-close, used where a replacement file cannot
 // stand in for the old one. A regular file is still flushed to disk.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "platform/base/fd_io.h"
 #include "platform/base/unique_fd.h"
 #include "platform/cli/completion.h"
 #include "platform/cli/parse.h"

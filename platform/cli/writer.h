@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/error.h"
-
 namespace platform::cli {
 
 class Writer {
@@ -14,11 +12,6 @@ class Writer {
   virtual ~Writer() = default;
   virtual void Write(std::string_view text) = 0;
 };
-
-// Writes all of `text` to `fd`, resuming after partial writes and
-// interruptions. Errors read "write <path>: <reason>", or "short write" when
-// the system stores nothing without saying why.
-Status WriteAll(int fd, std::string_view text, std::string_view path);
 
 // Writes everything to a file descriptor at once, without buffering; a
 // failed write is dropped, as there is nowhere left to report it.

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/base/fd_io.h"
+
 namespace test_support {
 
 unsigned NobodyId() {
@@ -30,14 +32,7 @@ ChildResult RunInChild(const std::function<std::string()>& body, const ChildOpti
     if (options.dropRoot && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
     }
-    const std::string text = body();
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(out[1], text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    (void)platform::WriteAll(out[1], body(), "pipe");
     _exit(0);
   }
   close(out[1]);
