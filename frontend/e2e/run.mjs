@@ -173,7 +173,8 @@ test('rename moves the content to the new name and the URL follows', async (page
   write('old-name.md', '# Moving\n\n* keep my bullets\n');
   await openDocument(page, 'old-name.md');
   await page.getByRole('button', { name: 'Rename' }).click();
-  await page.getByRole('textbox', { name: 'Name', exact: true }).fill('new-name');
+  // The old name is selected: typing replaces it.
+  await page.keyboard.type('new-name');
   await page.keyboard.press('Enter');
   await eventually('the URL to follow', () => page.url().endsWith('#/new-name.md'));
   assert.equal(read('new-name.md'), '# Moving\n\n* keep my bullets\n');
@@ -281,7 +282,7 @@ test('quick switcher and full-text search open documents', async (page) => {
   const hit = page.getByRole('button', { name: /beta.*line 3/ });
   await hit.waitFor();
   assert.match(await hit.textContent(), /the needle is on this line/);
-  await hit.click();
+  await page.keyboard.press('Enter');
   await eventually('beta to open', () => page.url().endsWith('#/beta.md'));
   // A panel's shortcut does nothing while a dialog is open.
   await page.keyboard.press('Control+Alt+n');

@@ -19,6 +19,8 @@ export function Dialog(props: { title: string; onClose?: () => void; children: R
       el?.querySelector<HTMLElement>('.dialog-head ~ * button, .dialog-head ~ * [href], .dialog-head ~ button') ??
       el?.querySelector<HTMLElement>('button');
     first?.focus();
+    // A name to change is selected, so that typing replaces it.
+    if (first instanceof HTMLInputElement) first.select();
     return () => before?.focus?.();
   }, []);
 

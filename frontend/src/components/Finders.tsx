@@ -102,7 +102,20 @@ export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: st
 
   return (
     <Dialog title="Search in all documents" onClose={props.onClose} wide className="finder">
-      <input type="search" aria-label="Search text" placeholder="Search text…" value={query} onChange={(e) => setQuery(e.target.value)} />
+      <input
+        type="search"
+        aria-label="Search text"
+        placeholder="Search text…"
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          // Enter opens the first match; Tab moves through the others.
+          if (e.key === 'Enter' && hits.length > 0) {
+            e.preventDefault();
+            props.onOpen(hits[0].name);
+          }
+        }}
+      />
       <p className="muted small" role="status">
         {complete ? `${files.length} documents searched` : `Reading documents… ${loaded} of ${files.length}`}
         {deferred.trim() && ` · ${hits.length}${hits.length >= 200 ? '+' : ''} matches`}
