@@ -4,18 +4,16 @@
 #include <limits>
 #include <optional>
 
+#include "platform/base/trim.h"
+
 namespace inkrove::server {
 
 namespace {
 
-constexpr std::string_view kTrimmed = " \t\r\n";
+using platform::Trim;
 
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(kTrimmed);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(kTrimmed);
-  return text.substr(first, last - first + 1);
-}
+// Space around a range and its bounds is allowed and dropped.
+constexpr std::string_view kWhiteSpace = " \t\r\n";
 
 // A decimal number with an optional sign that fits int64.
 std::optional<int64_t> ParseDecimal(std::string_view text) {
@@ -56,15 +54,15 @@ std::variant<std::vector<ByteRange>, RangeError> ParseRange(std::string_view val
   bool skipped = false;
   for (;;) {
     const size_t comma = rest.find(',');
-    const std::string_view piece = Trim(rest.substr(0, comma));
+    const std::string_view piece = Trim(rest.substr(0, comma), kWhiteSpace);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     const bool last = comma == std::string_view::npos;
 
     if (!piece.empty()) {
       const size_t dash = piece.find('-');
       if (dash == std::string_view::npos) return RangeError::Invalid;
-      const std::string_view first = Trim(piece.substr(0, dash));
-      const std::string_view second = Trim(piece.substr(dash + 1));
+      const std::string_view first = Trim(piece.substr(0, dash), kWhiteSpace);
+      const std::string_view second = Trim(piece.substr(dash + 1), kWhiteSpace);
       if (first.empty()) {
         // The last n bytes.
         if (second.empty() || second.front() == '-') return RangeError::Invalid;

@@ -1,5 +1,6 @@
 #include "internal/server/preconditions.h"
 
+#include "platform/base/trim.h"
 #include "platform/http/http_date.h"
 
 namespace inkrove::server {
@@ -8,12 +9,10 @@ namespace {
 
 using platform::http::Headers;
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
+using platform::Trim;
+
+// Space around list elements and entity tags is allowed and dropped.
+constexpr std::string_view kWhiteSpace = " \t\r\n";
 
 // The header's first value; empty when absent.
 std::string_view Value(const Headers& headers, std::string_view name) { return headers.Get(name).value_or(""); }
@@ -26,7 +25,7 @@ bool IsGetOrHead(std::string_view method) { return method == "GET" || method == 
 // malformed. Tags themselves never match, since none is ever generated.
 bool ListHasWildcard(std::string_view list) {
   for (;;) {
-    list = Trim(list);
+    list = Trim(list, kWhiteSpace);
     if (list.empty()) return false;
     if (list.front() == ',') {
       list.remove_prefix(1);
@@ -35,7 +34,7 @@ bool ListHasWildcard(std::string_view list) {
     const bool wildcard = list.front() == '*';
     std::string_view rest = list.substr(1);
     if (!wildcard && ScanEntityTag(list, rest).empty()) return false;
-    rest = Trim(rest);
+    rest = Trim(rest, kWhiteSpace);
     if (!rest.empty() && rest.front() != ',') return false;
     if (wildcard) return true;
     list = rest;
@@ -53,7 +52,7 @@ Condition NotLaterThan(std::string_view dateText, ModTime modified, Condition if
 }  // namespace
 
 std::string_view ScanEntityTag(std::string_view text, std::string_view& rest) {
-  text = Trim(text);
+  text = Trim(text, kWhiteSpace);
   const size_t start = text.substr(0, 2) == "W/" ? 2 : 0;
   if (text.size() - start < 2 || text[start] != '"') return {};
   for (size_t i = start + 1; i < text.size(); ++i) {

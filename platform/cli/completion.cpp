@@ -1,18 +1,14 @@
 #include "platform/cli/completion.h"
 
+#include "platform/base/trim.h"
 #include "platform/cli/parse.h"
 
 namespace platform::cli {
 
 namespace {
 
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
+// The characters isspace() accepts in the C locale.
+constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
 
 bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
@@ -124,7 +120,7 @@ CompletionAnswer Complete(const FlagList& flags, const Flag* help, std::string_v
 }
 
 std::string CandidateLine(std::string_view candidate, bool withDescription) {
-  candidate = Trim(candidate.substr(0, candidate.find('\n')));
+  candidate = Trim(candidate.substr(0, candidate.find('\n')), kWhiteSpace);
   if (!withDescription) candidate = candidate.substr(0, candidate.find('\t'));
   return std::string(candidate);
 }
