@@ -128,20 +128,6 @@ std::string_view CurrentHttpDate() {
   return cachedText;
 }
 
-// The bytes of the empty lines ("\r\n" or "\n") at the start of `data`.
-size_t LeadingEmptyLines(std::string_view data) {
-  size_t pos = 0;
-  while (true) {
-    if (data.substr(pos, 1) == "\n") {
-      pos += 1;
-    } else if (data.substr(pos, 2) == "\r\n") {
-      pos += 2;
-    } else {
-      return pos;
-    }
-  }
-}
-
 bool IsFieldNameChar(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;

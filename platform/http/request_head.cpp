@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/base/trim.h"
+
 namespace platform::http {
 
 namespace {
@@ -41,11 +43,8 @@ bool IsFieldValue(std::string_view text) {
 
 bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
-  return text;
-}
+// Optional white space around a field value (RFC 9110 section 5.6.3).
+constexpr std::string_view kOptionalWhiteSpace = " \t";
 
 // A line of `data` from `pos`: its text without the line end, and the offset
 // after the line end; nothing when the line end has not arrived.
@@ -147,7 +146,7 @@ HeadCheck Failed(int status, std::string_view reason = {}) {
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const size_t comma = value.find(',');
-    const std::string_view item = TrimSpaces(value.substr(0, comma));
+    const std::string_view item = Trim(value.substr(0, comma), kOptionalWhiteSpace);
     if (EqualFold(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -155,18 +154,22 @@ bool HasToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-HeadParse ParseRequestHead(std::string_view data) {
+size_t LeadingEmptyLines(std::string_view data) {
   size_t pos = 0;
-  // A server ignores empty lines before the request line (RFC 9112 section 2.2).
   while (true) {
     if (data.substr(pos, 1) == "\n") {
       pos += 1;
     } else if (data.substr(pos, 2) == "\r\n") {
       pos += 2;
     } else {
-      break;
+      return pos;
     }
   }
+}
+
+HeadParse ParseRequestHead(std::string_view data) {
+  // A server ignores empty lines before the request line (RFC 9112 section 2.2).
+  size_t pos = LeadingEmptyLines(data);
   HeadParse parse;
   const std::optional<Line> requestLine = NextLine(data, pos);
   if (!requestLine) return parse;
@@ -182,7 +185,7 @@ HeadParse ParseRequestHead(std::string_view data) {
     const std::string_view text = line->text;
     if (!text.empty() && IsSpaceOrTab(text[0])) {
       if (!field) return Bad();
-      const std::string_view more = TrimSpaces(text);
+      const std::string_view more = Trim(text, kOptionalWhiteSpace);
       if (!IsFieldValue(more)) return Bad(kInvalidHeaderValue);
       if (!more.empty()) {
         if (!field->value.empty()) field->value.push_back(' ');
@@ -196,7 +199,7 @@ HeadParse ParseRequestHead(std::string_view data) {
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) return Bad();
     const std::string_view name = text.substr(0, colon);
-    const std::string_view value = TrimSpaces(text.substr(colon + 1));
+    const std::string_view value = Trim(text.substr(colon + 1), kOptionalWhiteSpace);
     if (!IsToken(name)) return Bad(kInvalidHeaderName);
     if (!IsFieldValue(value)) return Bad(kInvalidHeaderValue);
     field = HeaderField{std::string(name), std::string(value)};

@@ -59,6 +59,10 @@ struct HeadParse {
 // failure. The caller bounds `data` by kMaxRequestHeadBytes.
 HeadParse ParseRequestHead(std::string_view data);
 
+// The bytes of the empty lines ("\r\n" or "\n") at the start of `data`,
+// which a server ignores before a request line (RFC 9112 section 2.2).
+size_t LeadingEmptyLines(std::string_view data);
+
 // The offset just past the empty line that ends the head at the start of
 // `data`, or npos while it has not arrived. `scanned` is the size of `data`
 // at a previous call that found nothing, so a head arriving in many pieces is

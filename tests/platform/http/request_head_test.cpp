@@ -130,6 +130,21 @@ TEST(RequestHeadTest, FindsTheEndOfAHeadArrivingInPieces) {
   }
 }
 
+TEST(RequestHeadTest, CountsTheEmptyLinesBeforeARequestLine) {
+  struct Case {
+    std::string_view data;
+    size_t skipped;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"GET / HTTP/1.1\r\n", 0},
+      {"\r\n\n\r\nGET", 5},  // CRLF and lone LF mixed
+      {"\r\n\r", 2},          // a CR whose LF has not arrived
+      {"\rGET", 0},             // a lone CR is no line end
+  };
+  for (const Case& c : cases) EXPECT_EQ(LeadingEmptyLines(c.data), c.skipped) << '"' << c.data << '"';
+}
+
 struct CheckCase {
   const char* description;
   std::string head;
