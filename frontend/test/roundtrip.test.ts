@@ -127,6 +127,16 @@ describe('markdown round trip', () => {
       expected: '* a\n\none\n\ntwo\n\n***\n',
     },
   ];
+  test.each([
+    { what: 'a CRLF document', doc: '# A\r\n\r\npara one\r\n\r\n- x\r\n- y\r\n', expected: '# A\r\n\r\npara oneZ\r\n\r\n- x\r\n- y\r\n' },
+    { what: 'a CRLF document edited in its last block', doc: 'first\r\n\r\n* one\r\n', expected: 'first\r\n\r\n- oneZ\r\n' },
+    { what: 'a document with mixed line ends', doc: 'a\r\n\r\npara one\n\nb\n', expected: 'a\r\n\r\npara oneZ\n\nb\n' },
+  ])('an edit in $what keeps its line ends', async ({ doc, expected }) => {
+    const editor = await load(doc);
+    typeAfter(editor, doc.includes('para one') ? 'para one' : 'one', 'Z');
+    expect(editor.getBody()).toBe(expected);
+  });
+
   test.each(blockEdits)('$what', async ({ doc, edit, expected }) => {
     const editor = await load(doc);
     edit(editor);

@@ -4,6 +4,7 @@ import { joinFrontMatter, splitFrontMatter } from '../lib/frontmatter';
 import { copyName, displayName } from '../lib/names';
 import { errorText } from '../lib/rename';
 import { DocumentSession, type SaveState } from '../lib/session';
+import { lineEnd, withLineEnd } from '../lib/splice';
 import type { MarkdownEditor } from '../editor/markdown-editor';
 import { Dialog } from './Dialog';
 
@@ -65,7 +66,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   const sourceEdited = useRef(false);
   const sourceText = (): string => {
     const value = textarea.current!.value;
-    return crlfOnly(text.current) ? value.replace(/\n/g, '\r\n') : value;
+    return withLineEnd(value, lineEnd(text.current));
   };
 
   const currentText = useCallback((): string => {
@@ -378,11 +379,6 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     </main>
   );
 });
-
-/** True when every line end in the text is "\r\n". */
-function crlfOnly(text: string): boolean {
-  return text.includes('\r\n') && !/(^|[^\r])\n/.test(text);
-}
 
 function clip(text: string): string {
   return text.length > 4000 ? text.slice(0, 4000) + '\n…' : text;

@@ -18,7 +18,7 @@ import { type EditorState, Plugin } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { hashForName, linkTarget } from '../lib/names';
-import { type Piece, spliceBlocks } from '../lib/splice';
+import { lineEnd, type Piece, spliceBlocks, withLineEnd } from '../lib/splice';
 
 export interface MarkdownEditor {
   /** The body as Markdown: the loaded text itself while the user has changed nothing. */
@@ -189,15 +189,17 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   let blockStarts = aligned(parsedStarts);
   let cache: { doc: ProseNode; body: string } | null = null;
 
+  // A document whose every line ends in "\r\n" keeps that for what is written anew.
+  const write = (doc: ProseNode) => withLineEnd(serialize(doc), lineEnd(original));
   const compute = (doc: ProseNode): string => {
     if (doc.eq(loadedDoc)) return original;
-    if (!blockStarts) return serialize(doc);
+    if (!blockStarts) return write(doc);
     const kept = pieces(doc);
     if (kept.length === loadedDoc.childCount && kept.every((piece, i) => 'keep' in piece && piece.keep === i)) return original;
     const spliced = spliceBlocks(original, blockStarts, kept);
     // Double-check that the spliced text reads back as the document shown;
     // very large documents skip this, it would cost a full parse per save.
-    if (spliced.length <= verifyLimit && !parse(spliced).eq(doc)) return serialize(doc);
+    if (spliced.length <= verifyLimit && !parse(spliced).eq(doc)) return write(doc);
     return spliced;
   };
 
