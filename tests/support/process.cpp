@@ -1,7 +1,6 @@
 #include "tests/support/process.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+
+#include "tests/support/dir_entries.h"
 
 extern char** environ;
 
@@ -183,17 +184,7 @@ std::string ServerProcess::Stderr(bool settle) {
   return err_;
 }
 
-int ServerProcess::OpenDescriptors() const {
-  int count = 0;
-  const std::string path = "/proc/" + std::to_string(pid_) + "/fd";
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-  }
-  return count;
-}
+int ServerProcess::OpenDescriptors() const { return CountEntries("/proc/" + std::to_string(pid_) + "/fd"); }
 
 int ServerProcess::Threads() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");

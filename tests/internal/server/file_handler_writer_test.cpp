@@ -1,7 +1,6 @@
 // The frontend file handler against a scripted response writer, for what a
 // real client cannot provoke on demand: a directory that fails to read, and
 // a connection that fails at an exact point of a multipart body.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "internal/server/dir_listing.h"
 #include "internal/server/file_handler.h"
+#include "tests/support/dir_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace inkrove::server {
@@ -54,15 +54,6 @@ class ScriptedWriter : public platform::http::ResponseWriter {
   std::string body_;
 };
 
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(dir);
-  }
-  return count;
-}
-
 TEST(FileHandlerWriterTest, FailedDirectoryReadIsLoggedAndAnswered500) {
   ScriptedWriter w;
   w.header().Set("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
@@ -87,7 +78,7 @@ TEST(FileHandlerWriterTest, MultipartStopsAtTheFirstFailedWriteAndClosesTheFile)
   const auto handler = FileHandler(dir.Join("root"));
   // Body calls: head 1, file 1, head 2, file 2, head 3, file 3, closing = 7.
   for (int failFrom = 1; failFrom <= 8; ++failFrom) {
-    const int before = OpenDescriptors();
+    const int before = test_support::CountEntries("/proc/self/fd");
     ScriptedWriter w(failFrom);
     Request r;
     r.method = "GET";
@@ -96,7 +87,7 @@ TEST(FileHandlerWriterTest, MultipartStopsAtTheFirstFailedWriteAndClosesTheFile)
     handler(w, r);
     EXPECT_EQ(w.status(), 206) << failFrom;
     EXPECT_EQ(w.calls(), std::min(failFrom, 7)) << "nothing is produced after a failure: " << failFrom;
-    EXPECT_EQ(OpenDescriptors(), before) << "file closed: " << failFrom;
+    EXPECT_EQ(test_support::CountEntries("/proc/self/fd"), before) << "file closed: " << failFrom;
     if (failFrom == 8) {
       EXPECT_EQ(std::to_string(w.body().size()), w.header().Get("Content-Length"));
     }

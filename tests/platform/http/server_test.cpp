@@ -2,7 +2,6 @@
 // it gives by itself, and what bad or vanishing clients cost.
 #include "platform/http/server.h"
 
-#include <dirent.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 
 #include "platform/http/connection.h"
 #include "tests/platform/http/serving.h"
+#include "tests/support/dir_entries.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -530,17 +530,9 @@ TEST(ServerTest, SurvivesClientsLeavingMidReply) {
   EXPECT_EQ(reply->body, "hello\n");
 }
 
-int CountEntries(const char* directory) {
-  int count = 0;
-  DIR* dir = ::opendir(directory);
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
-}
-
 TEST(ServerTest, HoldsNoMoreThreadsOrDescriptorsAfterManyBadClients) {
-  const int threadsBefore = CountEntries("/proc/self/task");
-  const int descriptorsBefore = CountEntries("/proc/self/fd");
+  const int threadsBefore = test_support::CountEntries("/proc/self/task");
+  const int descriptorsBefore = test_support::CountEntries("/proc/self/fd");
   const int port = testing::Serve(Routes).port;
   std::vector<std::thread> clients;
   for (int t = 0; t < 8; ++t) {
@@ -561,10 +553,10 @@ TEST(ServerTest, HoldsNoMoreThreadsOrDescriptorsAfterManyBadClients) {
   // Connections end once the server has seen the clients go; then only the
   // listener and the bounded pool of waiting threads remain.
   const auto settled = [](int limit, const char* directory) {
-    for (int i = 0; i < 300 && CountEntries(directory) > limit; ++i) {
+    for (int i = 0; i < 300 && test_support::CountEntries(directory) > limit; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return CountEntries(directory);
+    return test_support::CountEntries(directory);
   };
   EXPECT_LE(settled(descriptorsBefore + 1, "/proc/self/fd"), descriptorsBefore + 1);
   const int threadLimit = threadsBefore + 1 + static_cast<int>(kMaxIdleConnectionThreads);
