@@ -21,12 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using test_support::ConnectsToLoopback;
 using test_support::FreePort;
+using test_support::HasIpv6Loopback;
 using test_support::RunInkrove;
 using test_support::ServerProcess;
 using test_support::TempDir;
@@ -78,38 +81,6 @@ mode_t ModeOf(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return 0;
   return status.st_mode & 07777;
-}
-
-bool HasIpv6Loopback() {
-  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-bool Connects(int family, int port) {
-  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool connected = false;
-  if (family == AF_INET6) {
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  } else {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  close(fd);
-  return connected;
 }
 
 // A listener on 127.0.0.1:port, so that the port is taken.
@@ -165,7 +136,7 @@ class Launched {
   bool WaitUntilListening(int family, int port) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (Connects(family, port)) return true;
+      if (ConnectsToLoopback(family, port)) return true;
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         return false;
@@ -297,9 +268,9 @@ TEST_F(StartupTest, ListensWhereTheHostSays) {
     const int port = FreePort();
     Launched server({"--host", c.host, "--port", std::to_string(port)}, dir);
     ASSERT_TRUE(server.WaitUntilListening(c.reachableOn.front(), port)) << server.Stdout() << server.Stderr();
-    for (int family : c.reachableOn) EXPECT_TRUE(Connects(family, port)) << (family == AF_INET6 ? "::1" : "127.0.0.1");
+    for (int family : c.reachableOn) EXPECT_TRUE(ConnectsToLoopback(family, port)) << (family == AF_INET6 ? "::1" : "127.0.0.1");
     if (c.host == "[::1]") {
-      EXPECT_FALSE(Connects(AF_INET, port)) << "IPv6 only";
+      EXPECT_FALSE(ConnectsToLoopback(AF_INET, port)) << "IPv6 only";
     }
     EXPECT_EQ(LevelledLines(server.Stdout()),
               (std::vector<Line>{{"INFO", "Starting inkrove server"},

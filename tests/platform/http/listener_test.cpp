@@ -14,6 +14,7 @@
 
 #include "platform/http/server.h"
 #include "tests/platform/http/serving.h"
+#include "tests/support/loopback.h"
 
 namespace platform::http {
 namespace {
@@ -54,28 +55,6 @@ TEST(ListenerTest, ReportsAnAddressInUse) {
   EXPECT_EQ(status.error().message(), "listen tcp " + address + ": bind: address already in use");
 }
 
-bool Reachable(int family, const char* ip, int port) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_storage address{};
-  socklen_t length = 0;
-  if (family == AF_INET) {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, ip, &v4.sin_addr);
-    length = sizeof v4;
-  } else {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET6, ip, &v6.sin6_addr);
-    length = sizeof v6;
-  }
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-  ::close(fd);
-  return ok;
-}
-
 TEST(ListenerTest, ListensWhereAsked) {
   struct Case {
     const char* address;
@@ -94,8 +73,8 @@ TEST(ListenerTest, ListensWhereAsked) {
     Result<Listener> listener = Listen(c.address);
     ASSERT_TRUE(listener.ok()) << listener.error().message();
     EXPECT_EQ(listener->address, std::string(c.boundHost) + ":" + std::to_string(listener->port));
-    EXPECT_EQ(Reachable(AF_INET, "127.0.0.1", listener->port), c.v4);
-    EXPECT_EQ(Reachable(AF_INET6, "::1", listener->port), c.v6);
+    EXPECT_EQ(test_support::ConnectsToLoopback(AF_INET, listener->port), c.v4);
+    EXPECT_EQ(test_support::ConnectsToLoopback(AF_INET6, listener->port), c.v6);
   }
 }
 
