@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/cmd/backend/command_texts.h"
+#include "tests/support/describe_args.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,12 +33,6 @@ test_support::RunOptions WithDebugFile(const TempDir& cwd, const std::string& pa
   test_support::RunOptions options = InDir(cwd);
   options.env["BASH_COMP_DEBUG_FILE"] = path;
   return options;
-}
-
-std::string Describe(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += "[" + arg + "] ";
-  return text;
 }
 
 // Help, argument errors and completion answers end the process before the
@@ -74,7 +69,7 @@ TEST(MainTest, EndsBeforeTheServerStarts) {
        1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Describe(c.args));
+    SCOPED_TRACE(test_support::DescribeArgs(c.args));
     TempDir cwd;
     const test_support::ProcessResult result = RunInkrove(c.args, InDir(cwd));
     EXPECT_EQ(result.out, c.out);
@@ -121,7 +116,7 @@ TEST(MainTest, RunActionStartsTheServer) {
     args.push_back("--data-dir");
     args.push_back("file");
     args.insert(args.end(), c.after.begin(), c.after.end());
-    SCOPED_TRACE(Describe(args));
+    SCOPED_TRACE(test_support::DescribeArgs(args));
     const test_support::ProcessResult result = RunInkrove(args, InDir(cwd));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.out.find("Starting inkrove server"), std::string::npos) << result.out;

@@ -9,6 +9,7 @@
 
 #include "platform/cli/writer.h"
 #include "tests/cmd/backend/command_texts.h"
+#include "tests/support/describe_args.h"
 #include "tests/support/temp_dir.h"
 
 namespace inkrove::cmd {
@@ -48,12 +49,6 @@ Outputs Execute(const std::vector<std::string>& args, const char* debugFile = nu
 }
 
 std::string ErrorStderr(const std::string& text) { return "Error: " + text + "\n" + kUsage + "\n"; }
-
-std::string Quoted(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += "[" + arg + "] ";
-  return text;
-}
 
 // Every argument list that ends in an argument error: the text T appears
 // after "Error: " with the usage text on standard error, and alone on
@@ -112,7 +107,7 @@ TEST(RootCommandTest, ArgumentErrors) {
       {{"--port", "__complete", "-"}, "invalid argument \"__complete" + number + "__complete\": invalid syntax"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Quoted(c.args));
+    SCOPED_TRACE(test_support::DescribeArgs(c.args));
     const Outputs run = Execute(c.args);
     EXPECT_EQ(run.err, ErrorStderr(c.text));
     EXPECT_EQ(run.out, c.text + "\n");
@@ -134,7 +129,7 @@ TEST(RootCommandTest, HelpText) {
       {"-h", "__complete", "-"},
   };
   for (const auto& args : cases) {
-    SCOPED_TRACE(Quoted(args));
+    SCOPED_TRACE(test_support::DescribeArgs(args));
     const Outputs run = Execute(args);
     EXPECT_EQ(run.out, kHelp);
     EXPECT_EQ(run.err, "");
@@ -191,7 +186,7 @@ TEST(RootCommandTest, RunActionGetsTheValues) {
       {{"__Complete"}, "./data", 8080, "127.0.0.1", {"__Complete"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Quoted(c.args));
+    SCOPED_TRACE(test_support::DescribeArgs(c.args));
     const Outputs run = Execute(c.args);
     EXPECT_TRUE(run.ran);
     EXPECT_EQ(run.out, "");
@@ -250,7 +245,7 @@ TEST(RootCommandTest, CompletionRequests) {
        "[Debug] [Error] Error while parsing flags from args [--bogus a]: unknown flag: --bogus\n" + kDefault},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Quoted(c.args));
+    SCOPED_TRACE(test_support::DescribeArgs(c.args));
     const Outputs run = Execute(c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -262,7 +257,7 @@ TEST(RootCommandTest, CompletionRequests) {
 TEST(RootCommandTest, CompletionRequestWithoutWordIsAnArgumentError) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"__complete"},
                                                std::vector<std::string>{"__completeNoDesc"}}) {
-    SCOPED_TRACE(Quoted(args));
+    SCOPED_TRACE(test_support::DescribeArgs(args));
     const Outputs run = Execute(args);
     EXPECT_EQ(run.err, "Error: requires at least 1 arg(s), only received 0\n" + kCompletionUsage + "\n");
     EXPECT_EQ(run.out, "requires at least 1 arg(s), only received 0\n");

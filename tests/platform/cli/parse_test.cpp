@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/describe_args.h"
+
 namespace platform::cli {
 namespace {
 
@@ -26,12 +28,6 @@ struct Fixture {
     for (const auto& flag : set.flags()) flags.push_back(flag.get());
   }
 };
-
-std::string Describe(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += "[" + word + "] ";
-  return text;
-}
 
 TEST(ParseTest, SetsFlagsAndCollectsPositionals) {
   struct Case {
@@ -60,7 +56,7 @@ TEST(ParseTest, SetsFlagsAndCollectsPositionals) {
       {{"-test.v", "-vtest.q"}, "anon", 0, true, false, {}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Describe(c.words));
+    SCOPED_TRACE(test_support::DescribeArgs(c.words));
     Fixture fixture;
     const Result<ParsedLine> parsed = ParseWords(fixture.flags, c.words);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message();
@@ -90,7 +86,7 @@ TEST(ParseTest, StopsAtTheFirstError) {
       {{"-v=maybe"}, "invalid argument \"maybe\" for \"-v, --verbose\" flag: yes/no: parsing \"maybe\": invalid syntax"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Describe(c.words));
+    SCOPED_TRACE(test_support::DescribeArgs(c.words));
     Fixture fixture;
     const Result<ParsedLine> parsed = ParseWords(fixture.flags, c.words);
     ASSERT_FALSE(parsed.ok());
