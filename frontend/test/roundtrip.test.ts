@@ -166,8 +166,9 @@ describe('markdown round trip', () => {
   test.each([
     { what: 'a Markdown link', typed: 'see [the site](https://example.com) now', expected: 'Text.\n\nsee [the site](https://example.com) now\n' },
     { what: 'a bare address', typed: 'visit https://example.com/a_b, today', expected: 'Text.\n\nvisit <https://example.com/a_b>, today\n' },
+    { what: 'image syntax (no link)', typed: 'an ![alt](pic.png) here', expected: 'Text.\n\nan !\\[alt]\\(pic.png) here\n' },
     { what: 'an address in inline code', typed: '`https://example.com/x` ok', expected: 'Text.\n\n`https://example.com/x` ok\n' },
-  ])('typing $what writes a link', async ({ typed, expected }) => {
+  ])('typing $what', async ({ typed, expected }) => {
     const editor = await load('Text.\n');
     const { view } = editor;
     const { nodes } = view.state.schema;

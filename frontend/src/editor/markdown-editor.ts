@@ -40,7 +40,7 @@ const largeDocument = 200_000;
 
 /**
  * Links typed in the rich view. "[text](url)" becomes a link when its ")" is
- * typed; without this rule the brackets would be written escaped. A bare
+ * typed (image syntax, "![…](…)", stays text); without this rule the brackets would be written escaped. A bare
  * "http(s)://" address becomes a link when a space follows it, so that it is
  * written as a link and not with its ":" escaped to keep it from being one.
  *
@@ -49,7 +49,7 @@ const largeDocument = 200_000;
  */
 const markdownLinkRule = $inputRule(
   (ctx) =>
-    new InputRule(/\[([^\]\n]+)\]\(([^()\s]+)\)$/, (state, match, start, end) => {
+    new InputRule(/(?<!!)\[([^\]\n]+)\]\(([^()\s]+)\)$/, (state, match, start, end) => {
       if (inCode(state, start, end)) return null;
       const [, label, href] = match;
       const link = linkSchema.type(ctx);
