@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http/handler.h"
 #include "platform/router/clean_path.h"
 #include "platform/router/router.h"
+#include "tests/support/file_api_routes.h"
+#include "tests/support/recording_writer.h"
 
 namespace {
 
@@ -24,32 +27,13 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-class Writer : public http::ResponseWriter {
- public:
-  http::Headers& header() override { return headers; }
-  void WriteHeader(int code) override {
-    if (status == 0) status = code;
-  }
-  platform::Status Write(std::string_view) override { return platform::Ok(); }
-  platform::Status SendFile(int, int64_t, int64_t) override { return platform::Error("not supported"); }
-
-  http::Headers headers;
-  int status = 0;
-};
-
 struct Table {
   platform::router::Router router;
   std::string ran;       // the handler that ran, "" for none
   std::string filename;  // its path variable
 
   Table() {
-    platform::router::Router& api = router.PathPrefix("/api");
-    api.Handle("/files", "GET", Recorder("list"));
-    api.Handle("/files", "POST", Recorder("create"));
-    api.Handle("/files/{filename}", "GET", Recorder("get"));
-    api.Handle("/files/{filename}", "PUT", Recorder("update"));
-    api.Handle("/files/{filename}", "DELETE", Recorder("delete"));
-    router.HandlePrefix("/", Recorder("frontend"));
+    test_support::AddFileApiRoutes(router, [this](std::string name) { return Recorder(std::move(name)); });
   }
 
   http::Handler Recorder(std::string name) {
@@ -90,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.target = r.path;
   table.ran.clear();
   table.filename.clear();
-  Writer w;
+  test_support::RecordingWriter w;
   table.router.ServeHTTP(w, r);
 
   const std::string clean = platform::router::CleanPath(r.path);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/file_api_routes.h"
 #include "tests/support/recording_writer.h"
 
 namespace platform::router {
@@ -24,13 +25,7 @@ struct Served {
 class RouterTest : public testing::Test {
  protected:
   RouterTest() {
-    Router& api = router_.PathPrefix("/api");
-    api.Handle("/files", "GET", Recorder("list"));
-    api.Handle("/files", "POST", Recorder("create"));
-    api.Handle("/files/{filename}", "GET", Recorder("get"));
-    api.Handle("/files/{filename}", "PUT", Recorder("update"));
-    api.Handle("/files/{filename}", "DELETE", Recorder("delete"));
-    router_.HandlePrefix("/", Recorder("frontend"));
+    test_support::AddFileApiRoutes(router_, [this](std::string name) { return Recorder(std::move(name)); });
   }
 
   http::Handler Recorder(std::string name) {
