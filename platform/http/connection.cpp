@@ -18,6 +18,7 @@
 #include "platform/http/request_head.h"
 #include "platform/http/socket_io.h"
 #include "platform/http/status_text.h"
+#include "platform/http/token.h"
 
 namespace platform::http {
 
@@ -126,16 +127,6 @@ std::string_view CurrentHttpDate() {
     cachedSecond = now;
   }
   return cachedText;
-}
-
-bool IsFieldNameChar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
-}
-
-bool IsFieldName(std::string_view name) {
-  if (name.empty()) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) { return IsFieldNameChar(static_cast<unsigned char>(c)); });
 }
 
 // Appends "name: value\r\n", with line breaks in the value turned into spaces
@@ -517,8 +508,9 @@ void Writer::Commit(bool finished) {
   head.push_back(' ');
   head.append(StatusText(status_));
   head.append("\r\n");
+  // A field whose name is not a token cannot be written; it is left out.
   for (const HeaderField& field : headers_.fields()) {
-    if (IsFieldName(field.name)) AppendField(head, field.name, field.value);
+    if (IsToken(field.name)) AppendField(head, field.name, field.value);
   }
   head.append("\r\n");
 

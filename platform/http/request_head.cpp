@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/base/trim.h"
+#include "platform/http/token.h"
 
 namespace platform::http {
 
@@ -11,26 +12,6 @@ namespace {
 
 constexpr std::string_view kInvalidHeaderName = "invalid header name";
 constexpr std::string_view kInvalidHeaderValue = "invalid header value";
-
-// tchar of RFC 9110 section 5.6.2.
-bool IsTokenChar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsToken(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 // field-value: VCHAR, obs-text, SP and HTAB (RFC 9110 section 5.5).
 bool IsFieldValue(std::string_view text) {
@@ -142,17 +123,6 @@ HeadCheck Failed(int status, std::string_view reason = {}) {
 }
 
 }  // namespace
-
-bool HasToken(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    const size_t comma = value.find(',');
-    const std::string_view item = Trim(value.substr(0, comma), kOptionalWhiteSpace);
-    if (EqualFold(item, token)) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
-}
 
 size_t LeadingEmptyLines(std::string_view data) {
   size_t pos = 0;

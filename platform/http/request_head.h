@@ -87,7 +87,4 @@ struct HeadCheck {
 // that Transfer-Encoding overrides.
 HeadCheck CheckRequestHead(RequestHead& head);
 
-// Whether the comma-separated list `value` holds `token` (case-insensitive).
-bool HasToken(std::string_view value, std::string_view token);
-
 }  // namespace platform::http
