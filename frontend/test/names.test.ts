@@ -40,6 +40,9 @@ describe('document names', () => {
     { href: 'sub/other.md', target: { url: 'sub/other.md' } },
     { href: '/abs.md', target: { url: '/abs.md' } },
     { href: 'picture.png', target: { url: 'picture.png' } },
+    { href: 'javascript:alert(1)', target: null },
+    { href: ' JavaScript:alert(1)', target: null },
+    { href: 'data:text/html,<script>alert(1)</script>', target: null },
   ])('a link to "$href" leads to $target', ({ href, target }) => {
     expect(linkTarget(href)).toEqual(target);
   });

@@ -117,8 +117,8 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
             const link = [...$pos.marks(), ...($pos.nodeAfter?.marks ?? [])].find((mark) => mark.type.name === 'link');
             if (!link || typeof link.attrs.href !== 'string') return false;
             const target = linkTarget(link.attrs.href);
-            if ('document' in target) window.location.hash = hashForName(target.document);
-            else window.open(target.url, '_blank', 'noopener,noreferrer');
+            if (target && 'document' in target) window.location.hash = hashForName(target.document);
+            else if (target) window.open(target.url, '_blank', 'noopener,noreferrer');
             return true;
           },
           handleDOMEvents: {

@@ -51,19 +51,22 @@ export function hashForName(name: string): string {
 
 /**
  * Where a link in a document leads: another document (a relative link to a
- * ".md" file, or this editor's own "#/name.md"), or an address for a new tab.
+ * ".md" file, or this editor's own "#/name.md"), an address for a new tab,
+ * or null for a scheme that could run script here (javascript:, data: …):
+ * only http, https and mailto addresses and relative ones are opened.
  *
  *   linkTarget("other notes.md") => { document: "other notes.md" }
  *   linkTarget("https://example.com") => { url: "https://example.com" }
  */
-export function linkTarget(href: string): { document: string } | { url: string } {
+export function linkTarget(href: string): { document: string } | { url: string } | null {
   if (href.startsWith('#/')) {
     const name = nameFromHash(href);
     if (name) return { document: name };
   }
-  const scheme = /^[a-z][a-z0-9+.-]*:/i.test(href) || href.startsWith('//');
+  const scheme = /^\s*[a-z][a-z0-9+.-]*:/i.exec(href)?.[0].trim().toLowerCase() ?? null;
+  if (scheme !== null && !['http:', 'https:', 'mailto:'].includes(scheme)) return null;
   const path = href.replace(/[?#].*$/, '');
-  if (!scheme && !path.startsWith('/') && path.endsWith(extension) && !path.includes('/')) {
+  if (scheme === null && !path.startsWith('/') && path.endsWith(extension) && !path.includes('/')) {
     try {
       return { document: decodeURIComponent(path) };
     } catch {
