@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -41,6 +42,9 @@ void SetConnectionOptions(int socket);
 // connection before the peer has read the reply.
 void LingeringClose(int socket);
 
+// Reads at most `piece.size()` bytes of file `fd` at `offset` into `piece`
+// and sets `got` to their count, at least one. The end of the file before
+// any byte is an error: the caller asked for bytes the file no longer has.
 Status ReadFilePiece(int fd, int64_t offset, std::span<char> piece, size_t& got);
 
 template <typename Write>
