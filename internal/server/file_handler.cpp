@@ -107,6 +107,41 @@ void SendMultipart(ResponseWriter& w, int fd, const MultipartLayout& layout, con
   (void)w.Write(layout.Closing());
 }
 
+// The stretches of a file of `size` bytes that the Range header `range`
+// asks for; empty for the whole file. False when a 416 reply has been
+// written instead.
+bool SelectRanges(ResponseWriter& w, std::string_view range, int64_t size, std::vector<ByteRange>& ranges) {
+  if (range.empty()) return true;
+  auto parsed = ParseRange(range, size);
+  if (auto* error = std::get_if<RangeError>(&parsed)) {
+    if (*error == RangeError::Invalid) {
+      WriteRangeError(w, "invalid range");
+      return false;
+    }
+    // Clients that add a Range to every request get an empty file whole.
+    if (size == 0) return true;
+    w.header().Set("Content-Range", "bytes */" + std::to_string(size));
+    WriteRangeError(w, "invalid range: failed to overlap");
+    return false;
+  }
+  ranges = std::move(std::get<std::vector<ByteRange>>(parsed));
+  // Ranges adding up to more than the file are no sensible request; send it whole.
+  if (SumOfLengths(ranges, size) > size) ranges.clear();
+  return true;
+}
+
+// A 206 reply of several ranges, each a part of a multipart/byteranges body.
+void ServeMultipart(ResponseWriter& w, const OpenedFile& file, const std::string& contentType, int64_t size,
+                    const std::vector<ByteRange>& ranges, bool sendBody) {
+  std::string boundary;
+  if (!RandomBoundary(boundary)) return WriteErrorReply(w, "500 Internal Server Error", 500);
+  const MultipartLayout layout(boundary, contentType, size);
+  w.header().Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  w.header().Set("Content-Length", std::to_string(layout.BodyLength(ranges)));
+  w.WriteHeader(206);
+  if (sendBody) SendMultipart(w, file.fd.get(), layout, ranges);
+}
+
 void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
   const ModTime modified = ModificationTime(file.status);
   SetLastModified(w, modified);
@@ -123,23 +158,8 @@ void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
   const std::string contentType = ContentTypeOf(file);
   w.header().Set("Content-Type", contentType);
   const int64_t size = static_cast<int64_t>(file.status.st_size);
-
   std::vector<ByteRange> ranges;
-  if (!preconditions.range.empty()) {
-    auto parsed = ParseRange(preconditions.range, size);
-    if (auto* error = std::get_if<RangeError>(&parsed)) {
-      if (*error == RangeError::Invalid) return WriteRangeError(w, "invalid range");
-      // Clients that add a Range to every request get an empty file whole.
-      if (size != 0) {
-        w.header().Set("Content-Range", "bytes */" + std::to_string(size));
-        return WriteRangeError(w, "invalid range: failed to overlap");
-      }
-    } else {
-      ranges = std::move(std::get<std::vector<ByteRange>>(parsed));
-    }
-  }
-  // Ranges adding up to more than the file are no sensible request; send it whole.
-  if (SumOfLengths(ranges, size) > size) ranges.clear();
+  if (!SelectRanges(w, preconditions.range, size, ranges)) return;
 
   const bool sendBody = r.method != "HEAD";
   w.header().Set("Accept-Ranges", "bytes");
@@ -156,13 +176,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
     if (sendBody) (void)w.SendFile(file.fd.get(), ranges[0].start, ranges[0].length);
     return;
   }
-  std::string boundary;
-  if (!RandomBoundary(boundary)) return WriteErrorReply(w, "500 Internal Server Error", 500);
-  const MultipartLayout layout(boundary, contentType, size);
-  w.header().Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
-  w.header().Set("Content-Length", std::to_string(layout.BodyLength(ranges)));
-  w.WriteHeader(206);
-  if (sendBody) SendMultipart(w, file.fd.get(), layout, ranges);
+  ServeMultipart(w, file, contentType, size, ranges, sendBody);
 }
 
 // "index.html" in a directory, when it opens and examines: `directoryFd` is
