@@ -1,5 +1,6 @@
 #include "platform/http/request_head.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -122,6 +123,62 @@ HeadCheck Failed(int status, std::string_view reason = {}) {
   return check;
 }
 
+// Decides how the body is framed (RFC 9112 section 6.3). False, with
+// `check` holding the failure, when the framing fields cannot be used.
+bool DecideFraming(Headers& headers, bool http11, HeadCheck& check) {
+  const std::vector<std::string_view> codings = headers.Values("Transfer-Encoding");
+  if (!codings.empty()) {
+    if (http11) {
+      if (codings.size() != 1 || !EqualFold(codings[0], "chunked")) {
+        check = Failed(501, "Unsupported transfer encoding");
+        return false;
+      }
+      check.framing = BodyFraming::kChunked;
+      // Transfer-Encoding overrides Content-Length, and a message with both
+      // may be an attempt at request smuggling (RFC 9112 section 6.3).
+      if (headers.Has("Content-Length")) {
+        headers.Del("Content-Length");
+        check.wantsClose = true;
+      }
+    } else {
+      // An HTTP/1.0 recipient treats a Transfer-Encoding as faulty framing
+      // (RFC 9112 section 6.1): serve by Content-Length, then close.
+      check.wantsClose = true;
+    }
+  }
+  if (check.framing == BodyFraming::kChunked) return true;
+  const std::vector<std::string_view> lengths = headers.Values("Content-Length");
+  if (lengths.empty()) return true;
+  // Repeated Content-Length fields must agree.
+  const bool agree =
+      std::all_of(lengths.begin(), lengths.end(), [&](std::string_view other) { return other == lengths[0]; });
+  int64_t length = 0;
+  if (!ParseContentLength(lengths[0], length) || !agree) {
+    check = Failed(400);
+    return false;
+  }
+  check.contentLength = length;
+  check.framing = length > 0 ? BodyFraming::kLength : BodyFraming::kNone;
+  return true;
+}
+
+// Reads Expect and Connection, which come after the framing: 100-continue
+// only makes sense for a request with a body.
+void ReadExpectAndConnection(const Headers& headers, bool http11, HeadCheck& check) {
+  const std::optional<std::string_view> expect = headers.Get("Expect");
+  if (expect && HasToken(*expect, "100-continue")) {
+    check.expectContinue = http11 && check.framing != BodyFraming::kNone;
+  } else if (expect && !expect->empty()) {
+    check.expectationFailed = true;
+  }
+
+  if (http11) {
+    if (ConnectionHas(headers, "close")) check.wantsClose = true;
+  } else {
+    check.http10KeepAlive = ConnectionHas(headers, "keep-alive");
+  }
+}
+
 }  // namespace
 
 size_t LeadingEmptyLines(std::string_view data) {
@@ -208,50 +265,8 @@ HeadCheck CheckRequestHead(RequestHead& head) {
 
   HeadCheck check;
   check.target = std::move(*target);
-  const std::vector<std::string_view> codings = headers.Values("Transfer-Encoding");
-  if (!codings.empty()) {
-    if (http11) {
-      if (codings.size() != 1 || !EqualFold(codings[0], "chunked")) {
-        return Failed(501, "Unsupported transfer encoding");
-      }
-      check.framing = BodyFraming::kChunked;
-      // Transfer-Encoding overrides Content-Length, and a message with both
-      // may be an attempt at request smuggling (RFC 9112 section 6.3).
-      if (headers.Has("Content-Length")) {
-        headers.Del("Content-Length");
-        check.wantsClose = true;
-      }
-    } else {
-      // An HTTP/1.0 recipient treats a Transfer-Encoding as faulty framing
-      // (RFC 9112 section 6.1): serve by Content-Length, then close.
-      check.wantsClose = true;
-    }
-  }
-  if (check.framing != BodyFraming::kChunked) {
-    const std::vector<std::string_view> lengths = headers.Values("Content-Length");
-    if (!lengths.empty()) {
-      int64_t length = 0;
-      if (!ParseContentLength(lengths[0], length)) return Failed(400);
-      for (std::string_view other : lengths) {
-        if (other != lengths[0]) return Failed(400);
-      }
-      check.contentLength = length;
-      check.framing = length > 0 ? BodyFraming::kLength : BodyFraming::kNone;
-    }
-  }
-
-  const std::optional<std::string_view> expect = headers.Get("Expect");
-  if (expect && HasToken(*expect, "100-continue")) {
-    check.expectContinue = http11 && check.framing != BodyFraming::kNone;
-  } else if (expect && !expect->empty()) {
-    check.expectationFailed = true;
-  }
-
-  if (http11) {
-    if (ConnectionHas(headers, "close")) check.wantsClose = true;
-  } else {
-    check.http10KeepAlive = ConnectionHas(headers, "keep-alive");
-  }
+  if (!DecideFraming(headers, http11, check)) return check;
+  ReadExpectAndConnection(headers, http11, check);
   return check;
 }
 
