@@ -61,14 +61,35 @@ std::string_view PathVariable(const http::Request& r, std::string_view name) {
   return {};
 }
 
-void WriteJson(http::ResponseWriter& w, const json::Value& value) {
+// Answers with `body`, a JSON text.
+void WriteBody(http::ResponseWriter& w, std::string_view body) {
   w.header().Set("Content-Type", "application/json");
   // A client that has gone away gets nothing; there is no one to tell.
-  (void)w.Write(json::Encode(value));
+  (void)w.Write(body);
 }
+
+void WriteJson(http::ResponseWriter& w, const json::Value& value) { WriteBody(w, json::Encode(value)); }
 
 void WriteMessage(http::ResponseWriter& w, std::string_view message) {
   WriteJson(w, json::Value::Object({{"message", json::Value::String(message)}}));
+}
+
+// {"files":[...]} or {"files":null}, as Encode would write it, but straight
+// into one string: a tree of a thousand Values would cost more to build and
+// walk than the directory costs to read.
+std::string EncodeFileList(const std::optional<std::vector<std::string>>& files) {
+  constexpr std::string_view kHead = "{\"files\":";
+  std::string body(kHead);
+  if (!files.has_value()) return body.append("null}\n");
+  size_t estimate = kHead.size() + 4;  // "[", "]}\n"
+  for (const std::string& name : *files) estimate += name.size() + 3;  // quotes, comma
+  body.reserve(estimate);
+  body.push_back('[');
+  for (size_t i = 0; i < files->size(); ++i) {
+    if (i > 0) body.push_back(',');
+    json::AppendString(body, (*files)[i]);
+  }
+  return body.append("]}\n");
 }
 
 constexpr std::string_view kCrossOriginRefused = "cross-origin request refused";
@@ -130,14 +151,7 @@ void Handlers::listFiles(http::ResponseWriter& w, http::Request&) {
     writeError(w, 500, files.error().message());
     return;
   }
-  json::Value list = json::Value::Null();
-  if (files->has_value()) {
-    std::vector<json::Value> names;
-    names.reserve((*files)->size());
-    for (const std::string& name : **files) names.push_back(json::Value::String(name));
-    list = json::Value::Array(std::move(names));
-  }
-  WriteJson(w, json::Value::Object({{"files", std::move(list)}}));
+  WriteBody(w, EncodeFileList(*files));
 }
 
 void Handlers::createFile(http::ResponseWriter& w, http::Request& r) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +97,58 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// The names of the entries of `dir` that end in ".md" and are not
+// directories, in the order the file system gives them.
+Result<std::vector<std::string>> ReadMarkdownNames(DIR* dir, const std::string& dataDir) {
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return SystemError("readdirent", dataDir, errno);
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || Extension(name) != ".md") continue;
+    const std::optional<bool> isDirectory = IsDirectoryEntry(::dirfd(dir), *entry);
+    if (isDirectory.value_or(true)) continue;
+    names.emplace_back(name);
+  }
+}
+
+// A name's first eight bytes as one big-endian number, zero-padded. Entry
+// names hold no NUL byte, so the padding sorts before any byte, as the end
+// of a shorter name does: a smaller prefix means an earlier name.
+uint64_t SortPrefix(std::string_view name) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < sizeof prefix; ++i) {
+    prefix <<= 8;
+    if (i < name.size()) prefix |= static_cast<unsigned char>(name[i]);
+  }
+  return prefix;
+}
+
+// `names` in byte order (as memcmp compares). The sort runs over small keys
+// rather than the strings: most comparisons are then one integer comparison
+// instead of a call comparing bytes, and a move shifts 16 bytes, not a string.
+std::vector<std::string> SortedByBytes(std::vector<std::string> names) {
+  struct Key {
+    uint64_t prefix;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) keys.push_back({SortPrefix(names[i]), i});
+  // std::string compares bytes as unsigned values, as memcmp does.
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : names[a.index] < names[b.index];
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const Key& key : keys) sorted.push_back(std::move(names[key.index]));
+  return sorted;
+}
+
 }  // namespace
 
 std::string FileStorage::PathOf(std::string_view filename) const { return JoinPath(dataDir_, filename); }
@@ -111,24 +164,11 @@ Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
   if (!dir) return SystemError("readdirent", dataDir_, errno);
   fd.release();  // owned by `dir` now
 
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return SystemError("readdirent", dataDir_, errno);
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || Extension(name) != ".md") continue;
-    const std::optional<bool> isDirectory = IsDirectoryEntry(::dirfd(dir.get()), *entry);
-    if (isDirectory.value_or(true)) continue;
-    names.emplace_back(name);
-  }
-  if (names.empty()) return std::optional<std::vector<std::string>>();
-  // std::string compares bytes as unsigned values, as memcmp does.
-  std::sort(names.begin(), names.end());
-  return std::optional<std::vector<std::string>>(std::move(names));
+  Result<std::vector<std::string>> names = ReadMarkdownNames(dir.get(), dataDir_);
+  dir.reset();  // its buffer is freed before the sort allocates
+  if (!names.ok()) return names.error();
+  if (names->empty()) return std::optional<std::vector<std::string>>();
+  return std::optional<std::vector<std::string>>(SortedByBytes(std::move(*names)));
 }
 
 bool FileStorage::FileExists(std::string_view filename) {

@@ -196,4 +196,12 @@ std::string Encode(const Value& value) {
   return out;
 }
 
+void AppendString(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.resize(start + EncodedStringSize(text));
+  char* end = WriteString(out.data() + start, text);
+  assert(end == out.data() + out.size());
+  (void)end;
+}
+
 }  // namespace platform::json

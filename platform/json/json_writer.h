@@ -52,4 +52,9 @@ class Value {
 // The result is allocated once, at its exact size.
 std::string Encode(const Value& value);
 
+// Appends `text` to `out` as a JSON string: in quotes, with the substitutions
+// Encode makes. For replies built directly, without a tree of Values, such as
+// a list of a thousand names.
+void AppendString(std::string& out, std::string_view text);
+
 }  // namespace platform::json

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/json_writer.h"
 #include "tests/support/recording_writer.h"
 
 namespace inkrove::handlers {
 namespace {
 
 namespace http = platform::http;
+namespace json = platform::json;
 using platform::Error;
 using platform::Result;
 using platform::Status;
@@ -31,7 +33,7 @@ class ScriptedStorage : public storage::Storage {
   Result<std::optional<std::vector<std::string>>> ListFiles() override {
     calls.push_back("list");
     if (error) return Error(*error);
-    return std::optional<std::vector<std::string>>(std::vector<std::string>{"a.md"});
+    return listed;
   }
   Result<std::string> ReadFile(std::string_view name) override {
     calls.push_back("read " + std::string(name));
@@ -47,6 +49,7 @@ class ScriptedStorage : public storage::Storage {
   }
 
   std::optional<std::string> error;
+  std::optional<std::vector<std::string>> listed = std::vector<std::string>{"a.md"};
   std::vector<std::string> calls;
 };
 
@@ -151,6 +154,40 @@ TEST_F(HandlersTest, StorageErrorsChooseTheStatus) {
     EXPECT_EQ(reply.status, c.status) << c.what;
     EXPECT_EQ(reply.body, "{\"error\":\"open data/a.md: permission denied\"}\n") << c.what;
     EXPECT_EQ(reply.log, c.log) << c.what;
+  }
+}
+
+TEST_F(HandlersTest, ListIsWrittenAsTheJsonWriterWrites) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::optional<Names> listed;
+  };
+  const Case cases[] = {
+      {"no list", std::nullopt},
+      {"an empty list", Names{}},
+      {"one name", Names{"a.md"}},
+      {"names to escape", Names{"\".md", "\\.md", "<b>&.md", "tab\t.md", "\x01.md", "\u2028.md"}},
+      {"non-ASCII and invalid UTF-8", Names{"\xc3\xa9.md", "\xff.md", "\xe2\x82.md", "\xed\xa0\x80.md"}},
+      {"a thousand names", [] {
+         Names names;
+         for (int i = 0; i < 1000; ++i) names.push_back("note" + std::to_string(i) + (i % 7 == 0 ? "<&>.md" : ".md"));
+         return names;
+       }()},
+  };
+  for (const Case& c : cases) {
+    storage_.listed = c.listed;
+    json::Value list = json::Value::Null();
+    if (c.listed) {
+      std::vector<json::Value> items;
+      for (const std::string& name : *c.listed) items.push_back(json::Value::String(name));
+      list = json::Value::Array(std::move(items));
+    }
+    TricklingBody body("");
+    const Reply reply = Serve(handlers_->ListFiles(), body);
+    EXPECT_EQ(reply.status, 200) << c.what;
+    EXPECT_EQ(reply.body, json::Encode(json::Value::Object({{"files", std::move(list)}}))) << c.what;
+    EXPECT_EQ(reply.log, "") << c.what;
   }
 }
 

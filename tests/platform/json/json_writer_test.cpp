@@ -49,6 +49,10 @@ TEST(JsonWriterTest, StringEscaping) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodeText(c.input), c.written + "\n") << c.what;
+    // The same bytes appended after what the string already holds.
+    std::string appended = "[1,";
+    AppendString(appended, c.input);
+    EXPECT_EQ(appended, "[1," + c.written) << c.what << " (appended)";
   }
 }
 
