@@ -1,6 +1,5 @@
 #include "platform/http/connection.h"
 
-#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -8,13 +7,13 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/http/chunked.h"
 #include "platform/http/http_date.h"
+#include "platform/http/input_buffer.h"
 #include "platform/http/request_head.h"
 #include "platform/http/socket_io.h"
 #include "platform/http/status_text.h"
@@ -24,98 +23,8 @@ namespace platform::http {
 
 namespace {
 
-constexpr size_t kInitialBufferBytes = 4096;
 constexpr size_t kBulkReadBytes = 64 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// Storage of at least `size` bytes. A large block is mapped straight from the
-// system and unmapped when freed: the allocator would keep it in a pool of
-// the thread that freed it, so a few long heads or chunked bodies would leave
-// megabytes resident in an idle server.
-class BufferBytes {
- public:
-  static constexpr size_t kMappedBytes = 64 * 1024;
-
-  BufferBytes() = default;
-  explicit BufferBytes(size_t size) : size_(size) {
-    if (size <= kMappedBytes) {
-      data_ = new char[size];
-      return;
-    }
-    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(mapped);
-  }
-  BufferBytes(BufferBytes&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  BufferBytes& operator=(BufferBytes&& other) noexcept {
-    if (this != &other) {
-      Free();
-      data_ = std::exchange(other.data_, nullptr);
-      size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-  }
-  ~BufferBytes() { Free(); }
-
-  char* data() const { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  void Free() {
-    if (data_ == nullptr) return;
-    if (size_ <= kMappedBytes) {
-      delete[] data_;
-    } else {
-      ::munmap(data_, size_);
-    }
-    data_ = nullptr;
-  }
-
-  char* data_ = nullptr;
-  size_t size_ = 0;
-};
-
-// The received bytes not yet used: a window [begin, end) of one block.
-class InputBuffer {
- public:
-  std::string_view view() const { return {data_.data() + begin_, end_ - begin_}; }
-  bool empty() const { return begin_ == end_; }
-
-  void Consume(size_t count) {
-    begin_ += count;
-    if (begin_ == end_) begin_ = end_ = 0;
-  }
-
-  // Space for at least `want` more bytes after the window.
-  std::span<char> Space(size_t want) {
-    if (data_.size() - end_ < want && begin_ > 0) {
-      std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
-      end_ -= begin_;
-      begin_ = 0;
-    }
-    if (data_.size() - end_ < want) {
-      BufferBytes grown(std::max({kInitialBufferBytes, data_.size() * 2, end_ + want}));
-      if (end_ > 0) std::memcpy(grown.data(), data_.data(), end_);
-      data_ = std::move(grown);
-    }
-    return {data_.data() + end_, data_.size() - end_};
-  }
-
-  void Commit(size_t count) { end_ += count; }
-
-  // Gives back a large block once its bytes are used, so an idle connection
-  // holds little memory.
-  void ShrinkIfIdle() {
-    if (data_.size() <= kInitialBufferBytes || !empty()) return;
-    data_ = BufferBytes(kInitialBufferBytes);
-  }
-
- private:
-  BufferBytes data_;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-};
 
 // The current time as an HTTP date, formatted at most once a second per thread.
 std::string_view CurrentHttpDate() {
@@ -142,6 +51,8 @@ void AppendField(std::string& out, std::string_view name, std::string_view value
   out.append("\r\n");
 }
 
+// The Content-Length a handler set: at most 18 digits, which cannot
+// overflow.
 bool ParseLength(std::string_view text, int64_t& length) {
   if (text.empty() || text.size() > 18) return false;
   int64_t value = 0;
@@ -152,6 +63,18 @@ bool ParseLength(std::string_view text, int64_t& length) {
   length = value;
   return true;
 }
+
+// The line that starts a chunk of `size` bytes: its size in hex and CRLF
+// (RFC 9112 section 7.1).
+class ChunkSizeLine {
+ public:
+  explicit ChunkSizeLine(size_t size) : length_(std::snprintf(text_, sizeof text_, "%zx\r\n", size)) {}
+  std::string_view view() const { return {text_, static_cast<size_t>(length_)}; }
+
+ private:
+  char text_[24];
+  int length_;
+};
 
 class Connection;
 
@@ -381,12 +304,9 @@ Status Writer::SendBody(std::string_view data) {
       }
       written_ += static_cast<int64_t>(data.size());
       return Sent(SendAll(connection_.socket(), {data}));
-    case Framing::kChunked: {
-      char size[24];
-      const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    case Framing::kChunked:
       written_ += static_cast<int64_t>(data.size());
-      return Sent(SendAll(connection_.socket(), {std::string_view(size, static_cast<size_t>(n)), data, "\r\n"}));
-    }
+      return Sent(SendAll(connection_.socket(), {ChunkSizeLine(data.size()).view(), data, "\r\n"}));
     case Framing::kClose:
       written_ += static_cast<int64_t>(data.size());
       return Sent(SendAll(connection_.socket(), {data}));
@@ -521,9 +441,7 @@ void Writer::Commit(bool finished) {
   }
   written_ = static_cast<int64_t>(body.size());
   if (framing_ == Framing::kChunked && !body.empty()) {
-    char size[24];
-    const int n = std::snprintf(size, sizeof size, "%zx\r\n", body.size());
-    Record(SendAll(connection_.socket(), {head, std::string_view(size, static_cast<size_t>(n)), body, "\r\n"}));
+    Record(SendAll(connection_.socket(), {head, ChunkSizeLine(body.size()).view(), body, "\r\n"}));
   } else {
     Record(SendAll(connection_.socket(), {head, body}));
   }
@@ -651,7 +569,7 @@ void Connection::Serve() {
     }
     if (ServeRequest(parse.head, check) != After::kKeepOpen) return;
     input_.ShrinkIfIdle();
-    if (scratch_.capacity() > kInitialBufferBytes) std::string().swap(scratch_);
+    if (scratch_.capacity() > InputBuffer::kInitialBytes) std::string().swap(scratch_);
   }
 }
 
