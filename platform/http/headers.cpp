@@ -33,11 +33,6 @@ std::vector<std::string_view> Headers::Values(std::string_view name) const {
   return values;
 }
 
-size_t Headers::Count(std::string_view name) const {
-  return static_cast<size_t>(std::count_if(fields_.begin(), fields_.end(),
-                                           [&](const HeaderField& f) { return EqualFold(f.name, name); }));
-}
-
 void Headers::Set(std::string_view name, std::string_view value) {
   auto first = std::find_if(fields_.begin(), fields_.end(), [&](const HeaderField& f) { return EqualFold(f.name, name); });
   if (first == fields_.end()) {

@@ -26,7 +26,6 @@ class Headers {
   // All values of the fields with this name, in order.
   std::vector<std::string_view> Values(std::string_view name) const;
   bool Has(std::string_view name) const { return Get(name).has_value(); }
-  size_t Count(std::string_view name) const;
 
   // Replaces every field with this name by one field holding `value`, in the
   // position of the first one (or at the end).
