@@ -19,6 +19,13 @@ struct RunOptions {
   std::chrono::seconds timeout{20};         // killed with SIGKILL after this
 };
 
+// Options that run a process in the directory `cwd`.
+inline RunOptions InDir(const std::string& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
 struct ProcessResult {
   int exitStatus = -1;    // -1 when killed by a signal
   int signal = 0;

@@ -13,6 +13,7 @@
 
 namespace {
 
+using test_support::InDir;
 using test_support::RunInkrove;
 using test_support::TempDir;
 
@@ -23,14 +24,8 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-test_support::RunOptions InDir(const TempDir& cwd) {
-  test_support::RunOptions options;
-  options.cwd = cwd.path();
-  return options;
-}
-
 test_support::RunOptions WithDebugFile(const TempDir& cwd, const std::string& path) {
-  test_support::RunOptions options = InDir(cwd);
+  test_support::RunOptions options = InDir(cwd.path());
   options.env["BASH_COMP_DEBUG_FILE"] = path;
   return options;
 }
@@ -71,7 +66,7 @@ TEST(MainTest, EndsBeforeTheServerStarts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(test_support::DescribeArgs(c.args));
     TempDir cwd;
-    const test_support::ProcessResult result = RunInkrove(c.args, InDir(cwd));
+    const test_support::ProcessResult result = RunInkrove(c.args, InDir(cwd.path()));
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
@@ -117,7 +112,7 @@ TEST(MainTest, RunActionStartsTheServer) {
     args.push_back("file");
     args.insert(args.end(), c.after.begin(), c.after.end());
     SCOPED_TRACE(test_support::DescribeArgs(args));
-    const test_support::ProcessResult result = RunInkrove(args, InDir(cwd));
+    const test_support::ProcessResult result = RunInkrove(args, InDir(cwd.path()));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.out.find("Starting inkrove server"), std::string::npos) << result.out;
     EXPECT_TRUE(result.err.ends_with(" Failed to start server: mkdir file: not a directory\n")) << result.err;
@@ -126,7 +121,7 @@ TEST(MainTest, RunActionStartsTheServer) {
 
 TEST(MainTest, ServesWithPositionalWordsAndDefaults) {
   TempDir cwd;
-  test_support::ServerProcess server({"help", "-h=false", "version"}, InDir(cwd));
+  test_support::ServerProcess server({"help", "-h=false", "version"}, InDir(cwd.path()));
   ASSERT_TRUE(server.ready());
   EXPECT_TRUE(Exists(cwd.Join("data")));
   EXPECT_NE(server.Stdout().find("Server starting on 127.0.0.1:" + std::to_string(server.port())), std::string::npos);
@@ -137,10 +132,10 @@ TEST(MainTest, ServesWithPositionalWordsAndDefaults) {
 TEST(MainTest, HostileArgumentLists) {
   TempDir cwd;
   std::vector<std::string> many(20000, "-hh");
-  EXPECT_EQ(RunInkrove(many, InDir(cwd)).out, kHelp);
+  EXPECT_EQ(RunInkrove(many, InDir(cwd.path())).out, kHelp);
 
   const std::string word = "--" + std::string(100000, '\xff');
-  const test_support::ProcessResult result = RunInkrove({"", word}, InDir(cwd));
+  const test_support::ProcessResult result = RunInkrove({"", word}, InDir(cwd.path()));
   EXPECT_EQ(result.out, "unknown flag: " + word + "\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_FALSE(Exists(cwd.Join("data")));

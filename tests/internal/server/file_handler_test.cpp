@@ -22,6 +22,7 @@ namespace {
 
 using test_support::HttpConnection;
 using test_support::HttpResponse;
+using test_support::InDir;
 using test_support::ServerProcess;
 using test_support::TempDir;
 
@@ -38,12 +39,6 @@ std::string HundredBytes() {
   std::string data;
   for (int i = 0; i < 100; ++i) data.push_back(static_cast<char>('!' + i % 90));
   return data;
-}
-
-test_support::RunOptions InDir(const std::string& cwd) {
-  test_support::RunOptions options;
-  options.cwd = cwd;
-  return options;
 }
 
 std::string Request(const std::string& method, const std::string& target, const std::string& extra = "") {
