@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/hex.h"
+
 namespace platform::http {
 
 namespace {
-
-int HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A byte allowed inside an extension or a trailer line: no control byte but HTAB.
 bool IsLineByte(unsigned char c) { return (c >= 0x20 && c != 0x7f) || c == '\t'; }
@@ -52,7 +47,7 @@ void ChunkedDecoder::Advance(unsigned char c) {
   }
   switch (state_) {
     case State::kSize: {
-      const int digit = HexDigit(c);
+      const int digit = HexValue(c);
       if (digit >= 0) {
         if (size_ > (kMaxChunkSize - static_cast<uint64_t>(digit)) / 16) {
           state_ = State::kBad;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/hex.h"
 #include "platform/base/utf8.h"
 #include "platform/json/source_window.h"
 #include "platform/json/utf8_scan.h"
@@ -19,13 +20,6 @@ namespace {
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
-int HexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Bytes that stand for themselves inside a string: printable ASCII and DEL,
 // except the quote and the backslash.
