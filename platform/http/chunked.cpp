@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/base/hex.h"
+#include "platform/base/ascii.h"
 
 namespace platform::http {
 

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/base/ascii.h"
+
 namespace platform::http {
-
-namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-}  // namespace
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -1,6 +1,6 @@
 #include "platform/http/request_target.h"
 
-#include "platform/base/hex.h"
+#include "platform/base/ascii.h"
 
 namespace platform::http {
 
@@ -8,8 +8,6 @@ namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) (RFC 3986 section 3.1);
 // returns the length of the scheme before its ':', or 0.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/hex.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "platform/json/source_window.h"
 #include "platform/json/utf8_scan.h"
