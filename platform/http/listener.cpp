@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "platform/http/socket_io.h"
@@ -56,6 +57,7 @@ Result<BindTarget> Resolve(const std::string& host, int port) {
     for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return Error("lookup " + host + ": " + reason);
   }
+  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
   // A listener takes one address: the first IPv4 one, else the first.
   const addrinfo* chosen = found;
   for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {
@@ -66,7 +68,6 @@ Result<BindTarget> Resolve(const std::string& host, int port) {
   }
   std::memcpy(&target.address, chosen->ai_addr, chosen->ai_addrlen);
   target.length = chosen->ai_addrlen;
-  freeaddrinfo(found);
   if (target.address.ss_family == AF_INET) {
     reinterpret_cast<sockaddr_in&>(target.address).sin_port = htons(static_cast<uint16_t>(port));
   } else {
