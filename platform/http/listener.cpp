@@ -119,6 +119,19 @@ Result<UniqueFd> ListenAny(int port) {
   return BindAndListen(std::move(*v4), reinterpret_cast<const sockaddr*>(&any), sizeof any, shown);
 }
 
+// One resolved address; errors show it as "127.0.0.1:8080" or "[::1]:8080".
+Result<UniqueFd> ListenOn(const BindTarget& target, int port) {
+  const bool ipv6 = target.address.ss_family == AF_INET6;
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = ipv6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(target.address).sin6_addr)
+                         : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(target.address).sin_addr);
+  inet_ntop(target.address.ss_family, raw, text, sizeof text);
+  const std::string shown = WithPort(text, port, ipv6);
+  Result<UniqueFd> opened = OpenSocket(target.address.ss_family, shown);
+  if (!opened.ok()) return opened.error();
+  return BindAndListen(std::move(*opened), reinterpret_cast<const sockaddr*>(&target.address), target.length, shown);
+}
+
 }  // namespace
 
 Result<HostPort> SplitHostPort(std::string_view address) {
@@ -180,20 +193,7 @@ Result<Listener> Listen(std::string_view address) {
   Result<BindTarget> target = Resolve(parts->host, *port);
   if (!target.ok()) return ListenError(target.error());
 
-  Result<UniqueFd> fd = Error("");
-  if (target->any) {
-    fd = ListenAny(*port);
-  } else {
-    const bool ipv6 = target->address.ss_family == AF_INET6;
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = ipv6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(target->address).sin6_addr)
-                           : static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(target->address).sin_addr);
-    inet_ntop(target->address.ss_family, raw, text, sizeof text);
-    const std::string shown = WithPort(text, *port, ipv6);
-    Result<UniqueFd> opened = OpenSocket(target->address.ss_family, shown);
-    if (!opened.ok()) return opened.error();
-    fd = BindAndListen(std::move(*opened), reinterpret_cast<const sockaddr*>(&target->address), target->length, shown);
-  }
+  Result<UniqueFd> fd = target->any ? ListenAny(*port) : ListenOn(*target, *port);
   if (!fd.ok()) return fd.error();
 
   Listener listener;
