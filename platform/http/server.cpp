@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "platform/http/acceptor_threads.h"
 #include "platform/http/connection.h"
 #include "platform/http/listener.h"
-#include "platform/http/acceptor_threads.h"
 
 namespace platform::http {
 
@@ -46,9 +46,9 @@ Status Server::ListenAndServe() {
 Status Server::Serve() {
   if (!impl_->listening || impl_->threads) return Error("http: Server closed");
   Impl& impl = *impl_;
-  impl.threads.emplace(
-      impl.listener.fd.get(), impl.listener.address, [&impl](UniqueFd socket, const sockaddr_storage& peer) { impl.ServeOne(std::move(socket), peer); },
-      impl.options.errorLog, kMaxIdleConnectionThreads);
+  auto serveOne = [&impl](UniqueFd socket, const sockaddr_storage& peer) { impl.ServeOne(std::move(socket), peer); };
+  impl.threads.emplace(impl.listener.fd.get(), impl.listener.address, serveOne, impl.options.errorLog,
+                       kMaxIdleConnectionThreads);
   return impl.threads->Run();
 }
 
