@@ -93,6 +93,34 @@ std::optional<bool> IsDirectoryEntry(int dirFd, const dirent& entry) {
   return S_ISDIR(status.st_mode);
 }
 
+// Whether the status of `path` can be had (following links) and is not a
+// directory's.
+bool IsFileAt(const std::string& path) {
+  struct stat status {};
+  return IsSystemPath(path) && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// The whole content of `fd`, read straight into the result. It is sized
+// `expected` plus a byte, so that the end shows without growing; a file that
+// grows meanwhile is read whole all the same. No buffer on the (small) stack
+// of a request thread.
+Result<std::string> ReadToEnd(int fd, const std::string& path, size_t expected) {
+  std::string content(expected + 1, '\0');
+  size_t used = 0;
+  while (true) {
+    if (used == content.size()) content.resize(content.size() * 2 + 4096);
+    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("read", path, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  content.resize(used);
+  return content;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -172,37 +200,26 @@ Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
 }
 
 bool FileStorage::FileExists(std::string_view filename) {
-  if (!IsEntryName(filename)) return false;
-  const std::string path = PathOf(filename);
-  struct stat status {};
-  return IsSystemPath(path) && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  return IsEntryName(filename) && IsFileAt(PathOf(filename));
 }
 
 Result<std::string> FileStorage::ReadFile(std::string_view filename) {
-  if (!FileExists(filename)) return NotFound();
+  if (!IsEntryName(filename)) return NotFound();
   const std::string path = PathOf(filename);
+  if (!IsSystemPath(path)) return NotFound();
+  // Opened before any status check: the descriptor's status tells a
+  // directory apart as well as the path's would, without a second lookup.
+  // Only a failure needs the path's status, to tell a missing file from one
+  // that cannot be opened.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return SystemError("open", path, errno);
-
-  // Read straight into the result, sized by the file's status plus a byte so
-  // that the end shows without growing; a file that grows meanwhile is read
-  // whole all the same. No buffer on the (small) stack of a request thread.
-  struct stat status {};
-  const bool sized = ::fstat(fd.get(), &status) == 0 && status.st_size > 0;
-  std::string content((sized ? static_cast<size_t>(status.st_size) : 0) + 1, '\0');
-  size_t used = 0;
-  while (true) {
-    if (used == content.size()) content.resize(content.size() * 2 + 4096);
-    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError("read", path, errno);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  if (!fd) {
+    const int err = errno;
+    return IsFileAt(path) ? Result<std::string>(SystemError("open", path, err)) : NotFound();
   }
-  content.resize(used);
-  return content;
+  struct stat status {};
+  const bool known = ::fstat(fd.get(), &status) == 0;
+  if (known ? S_ISDIR(status.st_mode) : !IsFileAt(path)) return NotFound();
+  return ReadToEnd(fd.get(), path, known && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0);
 }
 
 Status FileStorage::WriteFile(std::string_view filename, std::string_view content) {

@@ -249,6 +249,34 @@ TEST_F(StorageTest, DataDirectoryRemovedWhileRunning) {
   EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(StorageTest, ReadTellsDirectoriesFromFilesThatCannotBeOpened) {
+  ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod("data", 0777), 0);
+  std::filesystem::create_directory("data/closed.md");
+  ASSERT_EQ(chmod("data/closed.md", 0), 0);
+  std::filesystem::create_symlink("closed.md", "data/dirlink.md");
+  Write("data/shut.md", "x");
+  ASSERT_EQ(chmod("data/shut.md", 0), 0);
+  std::filesystem::create_symlink("shut.md", "data/filelink.md");
+
+  // As another user than root, for whom modes bite; see RunInChild.
+  const auto result = test_support::RunInChild(
+      [&] {
+        std::string out;
+        for (const char* name : {"closed.md", "dirlink.md", "shut.md", "filelink.md"}) {
+          out += ErrorOf(storage_->ReadFile(name)) + "\n";
+        }
+        return out;
+      },
+      {.dropRoot = true});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.output,
+            "file not found\n"
+            "file not found\n"
+            "open data/shut.md: permission denied\n"
+            "open data/filelink.md: permission denied\n");
+}
+
 TEST_F(StorageTest, PermissionsApply) {
   // The checks only bite for a user other than root; see RunInChild.
   ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
