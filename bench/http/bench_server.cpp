@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/base/fd_io.h"
 #include "platform/http/server.h"
 
 int main(int argc, char** argv) {
@@ -19,9 +20,7 @@ int main(int argc, char** argv) {
                      },
                  .errorLog =
                      [](std::string_view line) {
-                       std::string text(line);
-                       text.push_back('\n');
-                       (void)!::write(STDERR_FILENO, text.data(), text.size());
+                       (void)platform::WriteAll(STDERR_FILENO, std::string(line) + "\n", "/dev/stderr");
                      }});
   const platform::Status status = server.ListenAndServe();
   std::fprintf(stderr, "%s\n", status.error().message().c_str());
