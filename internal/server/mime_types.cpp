@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/base/ascii.h"
 #include "platform/base/unique_fd.h"
 
 namespace inkrove::server {
@@ -50,11 +51,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 std::string LowerAscii(std::string_view text) {
   std::string lowered(text);
-  for (char& c : lowered) c = LowerAscii(c);
+  for (char& c : lowered) c = platform::LowerAscii(c);
   return lowered;
 }
 
@@ -169,7 +168,7 @@ std::string_view ExtensionTable::TypeByExtension(std::string_view extension) con
   // string per lookup is cheap next to the file system calls around it.
   std::string key(extension);
   if (auto it = types_.find(key); it != types_.end()) return it->second;
-  for (char& c : key) c = LowerAscii(c);
+  for (char& c : key) c = platform::LowerAscii(c);
   if (auto it = types_.find(key); it != types_.end()) return it->second;
   return {};
 }
