@@ -10,6 +10,7 @@
 
 #include "internal/logger/logger.h"
 #include "internal/server/file_error_reply.h"
+#include "platform/base/unique_fd.h"
 #include "platform/router/clean_path.h"
 
 namespace inkrove::server {
@@ -25,14 +26,11 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 platform::Result<std::vector<ListingEntry>> ReadListingEntries(int fd, const std::string& path) {
   // The stream owns a duplicate, so closing it leaves the caller's fd open.
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return platform::SystemError("readdirent", path, errno);
-  UniqueDir dir(::fdopendir(copy));
-  if (!dir) {
-    const int errnum = errno;
-    ::close(copy);
-    return platform::SystemError("readdirent", path, errnum);
-  }
+  platform::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) return platform::SystemError("readdirent", path, errno);
+  UniqueDir dir(::fdopendir(copy.get()));
+  if (!dir) return platform::SystemError("readdirent", path, errno);
+  (void)copy.release();  // closed with the stream from now on
   std::vector<ListingEntry> entries;
   for (;;) {
     errno = 0;
