@@ -6,29 +6,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "internal/logger/logger.h"
 #include "internal/server/file_error_reply.h"
+#include "platform/base/unique_dir.h"
 #include "platform/base/unique_fd.h"
 #include "platform/router/clean_path.h"
 
 namespace inkrove::server {
 
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
-}  // namespace
-
 platform::Result<std::vector<ListingEntry>> ReadListingEntries(int fd, const std::string& path) {
   // The stream owns a duplicate, so closing it leaves the caller's fd open.
   platform::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!copy) return platform::SystemError("readdirent", path, errno);
-  UniqueDir dir(::fdopendir(copy.get()));
+  platform::UniqueDir dir(::fdopendir(copy.get()));
   if (!dir) return platform::SystemError("readdirent", path, errno);
   (void)copy.release();  // closed with the stream from now on
   std::vector<ListingEntry> entries;

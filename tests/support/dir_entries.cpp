@@ -2,17 +2,18 @@
 
 #include <dirent.h>
 
+#include "platform/base/unique_dir.h"
+
 namespace test_support {
 
 int CountEntries(const std::string& directory) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return 0;
+  const platform::UniqueDir dir(::opendir(directory.c_str()));
+  if (!dir) return 0;
   int count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") ++count;
   }
-  ::closedir(dir);
   return count;
 }
 
