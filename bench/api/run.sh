@@ -6,7 +6,8 @@
 #   PUT of a 4 KiB document    vs write + fsync + rename of 4 KiB files
 #
 # each from 64 keep-alive connections and from 1. Server and yardsticks run on
-# SERVER_CPUS, the load generator (wrk) on CLIENT_CPUS.
+# SERVER_CPUS, the load generator (wrk) on CLIENT_CPUS. The last lines give
+# the list's CPU per request over the readdir loop's.
 #
 #   bench/api/run.sh [seconds per run]
 #   INKROVE=build/release/inkrove bench/api/run.sh 5
@@ -176,3 +177,21 @@ for threads in 64 1; do
   printf '  %-46s %s\n' "write 4 KiB + fsync + rename, $threads threads:" \
     "$(taskset -c "$SERVER_CPUS" "$WORK/fs_baseline" save "$WORK/save" "$threads" "$DURATION")" | tee -a "$RESULTS"
 done
+
+# The list's target: CPU per request within 1.5x of the readdir loop's per
+# directory read, from 64 connections against one thread per core and from
+# one connection against one thread.
+python3 - "$RESULTS" "$SERVER_CORES" <<'PY' | tee -a "$RESULTS"
+import re, sys
+text = open(sys.argv[1]).read()
+cores = sys.argv[2]
+list_cpu = {m.group(1): float(m.group(2))
+            for m in re.finditer(r'^GET list of 1,000 \(inkrove\)\s+(\d+)\s+\S+\s+\S+\s+\S+\s+([\d.]+)us', text, re.M)}
+readdir_cpu = {m.group(1): float(m.group(2))
+               for m in re.finditer(r'readdir/closedir, (\d+) threads?:.*cpu_us_per_op=([\d.]+)', text)}
+print()
+for conns, threads in (("64", cores), ("1", "1")):
+    if conns in list_cpu and threads in readdir_cpu:
+        print(f"list vs readdir, {conns} connections / {threads} threads: "
+              f"{list_cpu[conns]:.0f}us / {readdir_cpu[threads]:.0f}us = {list_cpu[conns] / readdir_cpu[threads]:.2f}x")
+PY
