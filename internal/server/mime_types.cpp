@@ -1,12 +1,13 @@
 #include "internal/server/mime_types.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/base/ascii.h"
+#include "platform/base/fd_io.h"
 #include "platform/base/unique_fd.h"
 
 namespace inkrove::server {
@@ -34,19 +35,11 @@ constexpr std::pair<std::string_view, std::string_view> kBuiltIn[] = {
 
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return text;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  platform::Result<std::string> text = platform::ReadAll(fd.get(), path);
+  if (!text.ok()) return std::nullopt;
+  return std::move(*text);
 }
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }

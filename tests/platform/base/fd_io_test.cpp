@@ -31,5 +31,29 @@ TEST(FdIoTest, NamesThePathInErrors) {
   EXPECT_EQ(written.error().message(), "write notes.md: bad file descriptor");
 }
 
+TEST(FdIoTest, ReadsToTheEndWhateverSizeWasExpected) {
+  const test_support::TempDir dir;
+  std::string content(100000, 'y');
+  content.front() = '<';
+  content.back() = '>';
+  dir.WriteFile("in.txt", content);
+  for (const size_t expected : {size_t{0}, size_t{10}, content.size() - 1, content.size(), content.size() * 3}) {
+    const UniqueFd fd(::open(dir.Join("in.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    const Result<std::string> read = ReadAll(fd.get(), "in.txt", expected);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(*read, content) << "expected " << expected;
+  }
+}
+
+TEST(FdIoTest, NamesThePathInReadErrors) {
+  const test_support::TempDir dir;
+  const UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(directory);
+  const Result<std::string> read = ReadAll(directory.get(), "notes");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), "read notes: is a directory");
+}
+
 }  // namespace
 }  // namespace platform
