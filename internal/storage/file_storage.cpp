@@ -193,7 +193,12 @@ Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
   fd.release();  // owned by `dir` now
 
   Result<std::vector<std::string>> names = ReadMarkdownNames(dir.get(), dataDir_);
-  dir.reset();  // its buffer is freed before the sort allocates
+  // The stream's buffer (32 KiB) goes before the sort allocates. A list that
+  // stays below the allocator's trim threshold (128 KiB) leaves the thread's
+  // heap as it is, rather than having it handed back with madvise after each
+  // request (a TLB flush on every core the server runs on) and faulted in
+  // again by the next.
+  dir.reset();
   if (!names.ok()) return names.error();
   if (names->empty()) return std::optional<std::vector<std::string>>();
   return std::optional<std::vector<std::string>>(SortedByBytes(std::move(*names)));
@@ -214,7 +219,8 @@ Result<std::string> FileStorage::ReadFile(std::string_view filename) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
     const int err = errno;
-    return IsFileAt(path) ? Result<std::string>(SystemError("open", path, err)) : NotFound();
+    if (!IsFileAt(path)) return NotFound();
+    return SystemError("open", path, err);
   }
   struct stat status {};
   const bool known = ::fstat(fd.get(), &status) == 0;
