@@ -139,8 +139,10 @@ class Writer final : public ResponseWriter {
  private:
   enum class Framing { kNone, kLength, kChunked, kClose };
 
-  // Decides the framing and sends the head with whatever body is buffered.
-  void Commit(bool finished);
+  // Decides the framing and sends the head with whatever body is buffered,
+  // followed by `more`, all in one call; an error when `more` does not fit
+  // the declared Content-Length, and is left out.
+  Status Commit(bool finished, std::string_view more = {});
   void DecideFraming(bool finished);
   void DecideConnection();
   Status SendBody(std::string_view data);
@@ -279,7 +281,7 @@ Status Writer::Write(std::string_view data) {
   if (!headWritten_) {
     if (isHead_) {
       headBodyBytes_ += data.size();
-      if (headBodyBytes_ > kBufferedBodyBytes) Commit(false);
+      if (headBodyBytes_ > kBufferedBodyBytes) (void)Commit(false);
       return failed_ ? Gone() : Ok();
     }
     if (!StatusAllowsBody(status_)) return Ok();
@@ -287,8 +289,9 @@ Status Writer::Write(std::string_view data) {
       buffered_.append(data);
       return Ok();
     }
-    Commit(false);
-    if (failed_) return Gone();
+    // The write that ends the buffering goes out with the head.
+    Status more = Commit(false, data);
+    return failed_ ? Gone() : more;
   }
   return SendBody(data);
 }
@@ -317,7 +320,7 @@ Status Writer::SendBody(std::string_view data) {
 Status Writer::SendFile(int fd, int64_t offset, int64_t count) {
   if (failed_) return Gone();
   if (status_ == 0) status_ = 200;
-  if (!headWritten_) Commit(false);
+  if (!headWritten_) (void)Commit(false);
   if (failed_) return Gone();
   if (count <= 0) return Ok();
   switch (framing_) {
@@ -349,7 +352,7 @@ Status Writer::SendFile(int fd, int64_t offset, int64_t count) {
 void Writer::Finish() {
   if (status_ == 0) status_ = 200;
   if (!headWritten_) {
-    Commit(true);
+    (void)Commit(true);
   } else if (framing_ == Framing::kChunked && !failed_) {
     Record(SendAll(connection_.socket(), {"0\r\n\r\n"}));
   }
@@ -414,7 +417,7 @@ void Writer::DecideConnection() {
   }
 }
 
-void Writer::Commit(bool finished) {
+Status Writer::Commit(bool finished, std::string_view more) {
   headWritten_ = true;
   connection_.MarkReplyStarted();
   DecideFraming(finished);
@@ -435,18 +438,34 @@ void Writer::Commit(bool finished) {
   head.append("\r\n");
 
   std::string_view body = buffered_;
-  if (framing_ == Framing::kNone) body = {};
-  if (framing_ == Framing::kLength && static_cast<int64_t>(body.size()) > declared_) {
-    body = body.substr(0, static_cast<size_t>(declared_));
+  if (framing_ == Framing::kNone) {
+    body = {};
+    more = {};
   }
-  written_ = static_cast<int64_t>(body.size());
-  if (framing_ == Framing::kChunked && !body.empty()) {
-    Record(SendAll(connection_.socket(), {head, ChunkSizeLine(body.size()).view(), body, "\r\n"}));
+  Status moreFits = Ok();
+  if (framing_ == Framing::kLength) {
+    const auto room = static_cast<size_t>(declared_);
+    if (body.size() > room) body = body.substr(0, room);
+    if (more.size() > room - body.size()) {
+      moreFits = Error("http: wrote more than the declared Content-Length");
+      more = {};
+    }
+  }
+  written_ = static_cast<int64_t>(body.size() + more.size());
+  if (framing_ == Framing::kChunked) {
+    // Each write stays its own chunk, as when they are sent one by one.
+    const std::string_view bodyEnd = body.empty() ? "" : "\r\n";
+    const std::string_view moreEnd = more.empty() ? "" : "\r\n";
+    const ChunkSizeLine bodyLine(body.size());
+    const ChunkSizeLine moreLine(more.size());
+    Record(SendAll(connection_.socket(), {head, body.empty() ? "" : bodyLine.view(), body, bodyEnd,
+                                          more.empty() ? "" : moreLine.view(), more, moreEnd}));
   } else {
-    Record(SendAll(connection_.socket(), {head, body}));
+    Record(SendAll(connection_.socket(), {head, body, more}));
   }
   buffered_.clear();
   buffered_.shrink_to_fit();
+  return moreFits;
 }
 
 // --- Connection ---

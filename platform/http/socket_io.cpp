@@ -20,35 +20,38 @@ namespace platform::http {
 namespace {
 
 // Blocks SIGPIPE on this thread for the scope of a sendfile(2) call, which
-// has no MSG_NOSIGNAL, and swallows the SIGPIPE it raised, if any.
+// has no MSG_NOSIGNAL. A sendfile that fails with EPIPE raises SIGPIPE on
+// the calling thread; `Swallow` takes that signal while it is still
+// blocked, so only a failed call pays for it. The process-wide disposition
+// stays as it is: a SIGPIPE from anything else still ends the process.
 class SigpipeSuppressed {
  public:
   SigpipeSuppressed() {
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~SigpipeSuppressed() {
-    if (!alreadyPending_) {
+    // A thread that already blocked SIGPIPE may hold one that is not ours.
+    if (sigismember(&previous_, SIGPIPE) == 1) {
       sigset_t pending;
       sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipe_, nullptr, &now);
-      }
+      heldBefore_ = sigismember(&pending, SIGPIPE) == 1;
     }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
+  ~SigpipeSuppressed() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   SigpipeSuppressed(const SigpipeSuppressed&) = delete;
   SigpipeSuppressed& operator=(const SigpipeSuppressed&) = delete;
+
+  // After a sendfile failed with EPIPE: takes the SIGPIPE it raised.
+  void Swallow() {
+    if (heldBefore_) return;
+    const timespec now{0, 0};
+    sigtimedwait(&pipe_, nullptr, &now);
+  }
 
  private:
   sigset_t pipe_{};
   sigset_t previous_{};
-  bool alreadyPending_ = false;
+  bool heldBefore_ = false;
 };
 
 Error SocketError(std::string_view op, int errnum) { return Error(std::string(op) + ": " + ErrnoReason(errnum)); }
@@ -122,9 +125,11 @@ Status SendFileRange(int socket, int fd, int64_t offset, int64_t count) {
         continue;
       }
       if (n == 0) return Error("unexpected end of file");
-      if (errno == EINTR) continue;
-      if ((errno == EINVAL || errno == ENOSYS) && !sentAny) break;  // copy below
-      return SocketError("sendfile", errno);
+      const int failure = errno;
+      if (failure == EINTR) continue;
+      if (failure == EPIPE) suppressed.Swallow();
+      if ((failure == EINVAL || failure == ENOSYS) && !sentAny) break;  // copy below
+      return SocketError("sendfile", failure);
     }
     if (count == 0) return Ok();
     offset = position;

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -74,6 +76,17 @@ std::string FileText(int64_t offset, int64_t count) {
   return text;
 }
 
+// Lets the /paced handler go on once the client has what it wrote first.
+struct Pacing {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+};
+Pacing& PacedRelease() {
+  static Pacing pacing;
+  return pacing;
+}
+
 void Routes(ResponseWriter& w, Request& r) {
   const std::string& p = r.path;
   if (p == "/small") {
@@ -122,6 +135,12 @@ void Routes(ResponseWriter& w, Request& r) {
     const std::string piece(64 * 1024, 'h');
     for (int i = 0; i < 1024 && w.Write(piece).ok(); ++i) {
     }
+  } else if (p == "/paced") {
+    (void)w.Write(std::string(3000, 'p'));
+    Pacing& pacing = PacedRelease();
+    std::unique_lock lock(pacing.mutex);
+    const bool released = pacing.changed.wait_for(lock, std::chrono::seconds(30), [&] { return pacing.released; });
+    (void)w.Write(released ? "done" : "first piece held back");
   } else if (p == "/remote") {
     (void)w.Write(r.remoteAddress);
   } else if (p == "/echo") {
@@ -528,6 +547,41 @@ TEST(ServerTest, SurvivesClientsLeavingMidReply) {
   std::optional<HttpResponse> reply = Exchange(Port(), "GET /small HTTP/1.1\r\nHost: a\r\n\r\n");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "hello\n");
+}
+
+// What a handler wrote reaches the client while the handler still waits.
+TEST(ServerTest, SendsEachWriteBeforeTheHandlerReturns) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /paced HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  const std::string firstChunk = "bb8\r\n" + std::string(3000, 'p') + "\r\n";
+  std::string received;
+  char buffer[4096];
+  while (received.find(firstChunk) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  {
+    Pacing& pacing = PacedRelease();
+    std::lock_guard lock(pacing.mutex);
+    pacing.released = true;
+  }
+  PacedRelease().changed.notify_all();
+  while (true) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(WithoutDate(received),
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\nDate: *\r\n\r\n" + firstChunk +
+                "4\r\ndone\r\n0\r\n\r\n");
 }
 
 TEST(ServerTest, HoldsNoMoreThreadsOrDescriptorsAfterManyBadClients) {
