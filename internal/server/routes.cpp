@@ -1,6 +1,7 @@
 #include "internal/handlers/handlers.h"
-#include "internal/server/file_handler.h"
+#include "internal/logger/logger.h"
 #include "internal/server/server.h"
+#include "platform/fileserver/file_handler.h"
 #include "platform/router/router.h"
 
 namespace inkrove::server {
@@ -16,7 +17,10 @@ void Server::setupRoutes() {
   apiRouter.Handle("/files/{filename}", "GET", handlers->GetFile());
   apiRouter.Handle("/files/{filename}", "PUT", handlers->UpdateFile());
   apiRouter.Handle("/files/{filename}", "DELETE", handlers->DeleteFile());
-  router->HandlePrefix("/", FileHandler("frontend/build"));
+  // The frontend file handler's diagnostics are the HTTP server's own, so
+  // they go to the plain logger.
+  router->HandlePrefix("/", platform::fileserver::FileHandler(
+                                "frontend/build", [](std::string_view line) { logger::Plain().Print(line); }));
 }
 
 }  // namespace inkrove::server

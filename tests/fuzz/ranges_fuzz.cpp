@@ -9,21 +9,21 @@
 #include <string_view>
 #include <variant>
 
-#include "internal/server/byte_ranges.h"
+#include "platform/fileserver/byte_ranges.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   // The first two bytes choose the file size: small sizes hit the edges.
   const int64_t fileSize = (int64_t{data[0]} << 8 | data[1]) % 4096;
   const std::string_view value(reinterpret_cast<const char*>(data) + 2, size - 2);
-  auto parsed = inkrove::server::ParseRange(value, fileSize);
-  auto* ranges = std::get_if<std::vector<inkrove::server::ByteRange>>(&parsed);
+  auto parsed = platform::fileserver::ParseRange(value, fileSize);
+  auto* ranges = std::get_if<std::vector<platform::fileserver::ByteRange>>(&parsed);
   if (ranges == nullptr) return 0;
   for (const auto& r : *ranges) {
     if (r.start < 0 || r.length <= 0 || r.start + r.length > fileSize) std::abort();
   }
-  if (ranges->size() < 2 || inkrove::server::SumOfLengths(*ranges, fileSize) > fileSize) return 0;
-  const inkrove::server::MultipartLayout layout(std::string(60, 'f'), "application/octet-stream", fileSize);
+  if (ranges->size() < 2 || platform::fileserver::SumOfLengths(*ranges, fileSize) > fileSize) return 0;
+  const platform::fileserver::MultipartLayout layout(std::string(60, 'f'), "application/octet-stream", fileSize);
   int64_t laidOut = 0;
   for (size_t i = 0; i < ranges->size(); ++i) {
     laidOut += static_cast<int64_t>(layout.PartHead(i, (*ranges)[i]).size()) + (*ranges)[i].length;

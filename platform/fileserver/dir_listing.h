@@ -17,6 +17,7 @@
 // in front when it contains ":" so that it cannot read as a scheme.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@
 #include "platform/base/error.h"
 #include "platform/http/handler.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 struct ListingEntry {
   std::string name;
@@ -39,13 +40,14 @@ platform::Result<std::vector<ListingEntry>> ReadListingEntries(int fd, const std
 // The whole page for `entries` (sorted here).
 std::string RenderListing(std::vector<ListingEntry> entries);
 
-// Writes the listing, or, when reading failed, logs
-// "http: error reading directory: <error>" through the plain logger and
-// answers 500 "Error reading directory".
-void WriteListing(platform::http::ResponseWriter& w, platform::Result<std::vector<ListingEntry>> entries);
+// Writes the listing, or, when reading failed, hands the line
+// "http: error reading directory: <error>" to `errorLog` and answers 500
+// "Error reading directory".
+void WriteListing(platform::http::ResponseWriter& w, platform::Result<std::vector<ListingEntry>> entries,
+                  const std::function<void(std::string_view)>& errorLog);
 
 // Pieces of a listing line.
 std::string EscapeHtml(std::string_view text);
 std::string ListingLink(std::string_view name);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

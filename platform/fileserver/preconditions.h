@@ -17,7 +17,7 @@
 
 #include "platform/http/headers.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 // A file's modification time as the file system reports it.
 struct ModTime {
@@ -59,4 +59,4 @@ PreconditionResult EvaluatePreconditions(std::string_view method, const platform
 // there is none; `rest` receives what follows it.
 std::string_view ScanEntityTag(std::string_view text, std::string_view& rest);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 // The last element of `path` after trailing slashes are removed; "." for an
 // empty path and "/" for a path of slashes only.
@@ -20,4 +20,4 @@ std::string_view BaseName(std::string_view path);
 // path is cleaned as an absolute path first, so ".." stops at the root.
 std::string FilePathBelowRoot(std::string_view root, std::string_view urlPath);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,5 +1,4 @@
-// The frontend file handler: serves the files under a root directory (the
-// built browser editor) for every request no API route takes.
+// A static file handler: serves the files under a root directory.
 //
 // For the clean request path U:
 //   - U ending in "/index.html" is redirected to "./";
@@ -11,7 +10,8 @@
 //     "<name>/", a file asked for with one to "../<name>" (relative targets,
 //     not percent-encoded, the query appended);
 //   - a directory is answered with its "index.html" or, without one, a
-//     listing (dir_listing.h);
+//     listing (dir_listing.h); a directory that cannot be read is answered
+//     500 "Error reading directory" and logged through `errorLog`;
 //   - a file gets Last-Modified, the conditional-request checks
 //     (preconditions.h), a Content-Type from its extension (mime_types.h) or
 //     its first 512 bytes (content_sniff.h), byte ranges (byte_ranges.h),
@@ -21,13 +21,18 @@
 // nothing is kept between requests.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/http/handler.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
+
+// Receives the handler's diagnostics, one whole line each, without a line end.
+using ErrorLog = std::function<void(std::string_view)>;
 
 // A handler serving the tree under `root`, looked up at every request.
-platform::http::Handler FileHandler(std::string root);
+platform::http::Handler FileHandler(std::string root, ErrorLog errorLog);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,4 +1,4 @@
-#include "internal/server/byte_ranges.h"
+#include "platform/fileserver/byte_ranges.h"
 
 #include <charconv>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "platform/base/trim.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string HexBoundary(const unsigned char (&random)[30]) {
   return boundary;
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

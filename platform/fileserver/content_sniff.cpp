@@ -1,8 +1,8 @@
-#include "internal/server/content_sniff.h"
+#include "platform/fileserver/content_sniff.h"
 
 #include <cstdint>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::string_view DetectContentType(std::string_view data) {
   return kText;
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

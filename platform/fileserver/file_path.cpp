@@ -1,8 +1,8 @@
-#include "internal/server/file_path.h"
+#include "platform/fileserver/file_path.h"
 
 #include "platform/base/lexical_path.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 std::string_view BaseName(std::string_view path) {
   if (path.empty()) return ".";
@@ -23,4 +23,4 @@ std::string FilePathBelowRoot(std::string_view root, std::string_view urlPath) {
   return platform::CleanPath(joined);
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,10 +1,10 @@
-#include "internal/server/content_sniff.h"
+#include "platform/fileserver/content_sniff.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 namespace {
 
 using namespace std::string_literals;
@@ -75,4 +75,4 @@ TEST(ContentSniffTest, DecidesByTheRulesInOrder) {
 }
 
 }  // namespace
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

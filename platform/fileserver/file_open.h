@@ -9,7 +9,7 @@
 
 #include "platform/base/unique_fd.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 struct OpenedFile {
   platform::UniqueFd fd;
@@ -38,4 +38,4 @@ std::variant<OpenedFile, int> OpenAndExamine(int directoryFd, const std::string&
 // counts as NotFound; otherwise it is Other.
 std::variant<OpenedFile, OpenFailure> OpenForServing(const std::string& path);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,4 +1,4 @@
-#include "internal/server/dir_listing.h"
+#include "platform/fileserver/dir_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "internal/logger/logger.h"
-#include "internal/server/file_error_reply.h"
 #include "platform/base/unique_dir.h"
 #include "platform/base/unique_fd.h"
+#include "platform/fileserver/file_error_reply.h"
 #include "platform/router/clean_path.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 platform::Result<std::vector<ListingEntry>> ReadListingEntries(int fd, const std::string& path) {
   // The stream owns a duplicate, so closing it leaves the caller's fd open.
@@ -82,9 +81,10 @@ std::string RenderListing(std::vector<ListingEntry> entries) {
   return page;
 }
 
-void WriteListing(platform::http::ResponseWriter& w, platform::Result<std::vector<ListingEntry>> entries) {
+void WriteListing(platform::http::ResponseWriter& w, platform::Result<std::vector<ListingEntry>> entries,
+                  const std::function<void(std::string_view)>& errorLog) {
   if (!entries.ok()) {
-    logger::Plain().Printf("http: error reading directory: {}", entries.error().message());
+    errorLog("http: error reading directory: " + entries.error().message());
     WriteErrorReply(w, "Error reading directory", 500);
     return;
   }
@@ -93,4 +93,4 @@ void WriteListing(platform::http::ResponseWriter& w, platform::Result<std::vecto
   (void)w.Write(RenderListing(std::move(*entries)));
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

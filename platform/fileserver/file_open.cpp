@@ -1,13 +1,13 @@
-#include "internal/server/file_open.h"
+#include "platform/fileserver/file_open.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <utility>
 
-#include "internal/server/file_path.h"
+#include "platform/fileserver/file_path.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::variant<OpenedFile, OpenFailure> OpenForServing(const std::string& path) {
   return std::move(std::get<OpenedFile>(opened));
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,10 +1,10 @@
-#include "internal/server/file_path.h"
+#include "platform/fileserver/file_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 namespace {
 
 TEST(FilePathTest, NamesStayBelowTheRoot) {
@@ -35,4 +35,4 @@ TEST(FilePathTest, BaseName) {
 }
 
 }  // namespace
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,4 +1,4 @@
-#include "internal/server/byte_ranges.h"
+#include "platform/fileserver/byte_ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 namespace {
 
 using Ranges = std::vector<ByteRange>;
@@ -117,4 +117,4 @@ TEST(ByteRangesTest, BoundaryIsLowerCaseHex) {
 }
 
 }  // namespace
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,4 +1,4 @@
-#include "internal/server/mime_types.h"
+#include "platform/fileserver/mime_types.h"
 
 #include <fcntl.h>
 
@@ -10,7 +10,7 @@
 #include "platform/base/fd_io.h"
 #include "platform/base/unique_fd.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::string_view FileExtension(std::string_view name) {
   return name.substr(dot);
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

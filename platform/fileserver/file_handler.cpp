@@ -1,4 +1,4 @@
-#include "internal/server/file_handler.h"
+#include "platform/fileserver/file_handler.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,17 +10,17 @@
 #include <utility>
 #include <variant>
 
-#include "internal/server/byte_ranges.h"
-#include "internal/server/content_sniff.h"
-#include "internal/server/dir_listing.h"
-#include "internal/server/file_error_reply.h"
-#include "internal/server/file_open.h"
-#include "internal/server/file_path.h"
-#include "internal/server/mime_types.h"
-#include "internal/server/preconditions.h"
+#include "platform/fileserver/byte_ranges.h"
+#include "platform/fileserver/content_sniff.h"
+#include "platform/fileserver/dir_listing.h"
+#include "platform/fileserver/file_error_reply.h"
+#include "platform/fileserver/file_open.h"
+#include "platform/fileserver/file_path.h"
+#include "platform/fileserver/mime_types.h"
+#include "platform/fileserver/preconditions.h"
 #include "platform/http/http_date.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 namespace {
 
@@ -202,17 +202,18 @@ std::optional<OpenedFile> OpenIndexDirectly(const std::string& directoryPath) {
   return OpenIndexAt(AT_FDCWD, directoryPath + "/index.html");
 }
 
-void ServeDirectory(ResponseWriter& w, const Request& r, const OpenedFile& directory, const std::string& path) {
+void ServeDirectory(ResponseWriter& w, const Request& r, const OpenedFile& directory, const std::string& path,
+                    const ErrorLog& errorLog) {
   const ModTime modified = ModificationTime(directory.status);
   if (CheckIfModifiedSince(r.method, r.headers, modified) == Condition::False) {
     WriteNotModified(w);
     return;
   }
   SetLastModified(w, modified);
-  WriteListing(w, ReadListingEntries(directory.fd.get(), path));
+  WriteListing(w, ReadListingEntries(directory.fd.get(), path), errorLog);
 }
 
-void Serve(const std::string& root, ResponseWriter& w, const Request& r) {
+void Serve(const std::string& root, const ErrorLog& errorLog, ResponseWriter& w, const Request& r) {
   // The router hands over clean paths; an empty one is the root.
   const std::string url = r.path.empty() || r.path.front() != '/' ? "/" + r.path : r.path;
   if (url.ends_with("/index.html")) return LocalRedirect(w, r, "./");
@@ -245,17 +246,19 @@ void Serve(const std::string& root, ResponseWriter& w, const Request& r) {
       if (!index->IsDirectory()) return ServeFile(w, r, *index);
       // An "index.html" that is itself a directory is listed in its place.
       directoryPath += "/index.html";
-      return ServeDirectory(w, r, *index, directoryPath);
+      return ServeDirectory(w, r, *index, directoryPath, errorLog);
     }
-    return ServeDirectory(w, r, file, directoryPath);
+    return ServeDirectory(w, r, file, directoryPath, errorLog);
   }
   ServeFile(w, r, file);
 }
 
 }  // namespace
 
-platform::http::Handler FileHandler(std::string root) {
-  return [root = std::move(root)](ResponseWriter& w, Request& r) { Serve(root, w, r); };
+platform::http::Handler FileHandler(std::string root, ErrorLog errorLog) {
+  return [root = std::move(root), errorLog = std::move(errorLog)](ResponseWriter& w, Request& r) {
+    Serve(root, errorLog, w, r);
+  };
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,9 +1,9 @@
-#include "internal/server/preconditions.h"
+#include "platform/fileserver/preconditions.h"
 
 #include "platform/base/trim.h"
 #include "platform/http/http_date.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 namespace {
 
@@ -119,4 +119,4 @@ PreconditionResult EvaluatePreconditions(std::string_view method, const Headers&
   return {Verdict::Proceed, range};
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

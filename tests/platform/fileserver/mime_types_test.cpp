@@ -1,4 +1,4 @@
-#include "internal/server/mime_types.h"
+#include "platform/fileserver/mime_types.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 namespace {
 
 using test_support::TempDir;
@@ -134,4 +134,4 @@ TEST(MimeTypesTest, ExtensionIsFromTheLastDot) {
 }
 
 }  // namespace
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
-#include "internal/server/dir_listing.h"
-#include "internal/server/file_handler.h"
+#include "platform/fileserver/dir_listing.h"
+#include "platform/fileserver/file_handler.h"
 #include "tests/support/dir_entries.h"
 #include "tests/support/temp_dir.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 namespace {
 
 using platform::http::Headers;
@@ -58,24 +59,23 @@ TEST(FileHandlerWriterTest, FailedDirectoryReadIsLoggedAndAnswered500) {
   ScriptedWriter w;
   w.header().Set("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
   w.header().Set("Content-Length", "99");
-  testing::internal::CaptureStderr();
-  WriteListing(w, platform::Error("readdirent frontend/build/x: input/output error"));
-  const std::string log = testing::internal::GetCapturedStderr();
+  std::vector<std::string> log;
+  WriteListing(w, platform::Error("readdirent frontend/build/x: input/output error"),
+               [&log](std::string_view line) { log.emplace_back(line); });
   EXPECT_EQ(w.status(), 500);
   EXPECT_EQ(w.body(), "Error reading directory\n");
   EXPECT_EQ(w.header().Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(w.header().Get("X-Content-Type-Options"), "nosniff");
   EXPECT_FALSE(w.header().Has("Content-Length"));
   EXPECT_EQ(w.header().Get("Last-Modified"), "Sun, 06 Nov 1994 08:49:37 GMT");
-  // "YYYY/MM/DD hh:mm:ss " then the message.
-  ASSERT_GE(log.size(), 20u);
-  EXPECT_EQ(log.substr(20), "http: error reading directory: readdirent frontend/build/x: input/output error\n");
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "http: error reading directory: readdirent frontend/build/x: input/output error"});
 }
 
 TEST(FileHandlerWriterTest, MultipartStopsAtTheFirstFailedWriteAndClosesTheFile) {
   test_support::TempDir dir;
   dir.WriteFile("root/data.txt", std::string(1000, 'd'));
-  const auto handler = FileHandler(dir.Join("root"));
+  const auto handler = FileHandler(dir.Join("root"), [](std::string_view) {});
   // Body calls: head 1, file 1, head 2, file 2, head 3, file 3, closing = 7.
   for (int failFrom = 1; failFrom <= 8; ++failFrom) {
     const int before = test_support::CountEntries("/proc/self/fd");
@@ -97,7 +97,7 @@ TEST(FileHandlerWriterTest, MultipartStopsAtTheFirstFailedWriteAndClosesTheFile)
 TEST(FileHandlerWriterTest, HeadProducesNoBodyAtAll) {
   test_support::TempDir dir;
   dir.WriteFile("root/data.txt", "0123456789");
-  const auto handler = FileHandler(dir.Join("root"));
+  const auto handler = FileHandler(dir.Join("root"), [](std::string_view) {});
   for (const char* range : {"", "bytes=0-1", "bytes=0-1,3-4"}) {
     ScriptedWriter w;
     Request r;
@@ -111,4 +111,4 @@ TEST(FileHandlerWriterTest, HeadProducesNoBodyAtAll) {
 }
 
 }  // namespace
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,8 +1,8 @@
-#include "internal/server/file_error_reply.h"
+#include "platform/fileserver/file_error_reply.h"
 
 #include <string>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 void WriteErrorReply(platform::http::ResponseWriter& w, std::string_view text, int status) {
   auto& header = w.header();
@@ -15,4 +15,4 @@ void WriteErrorReply(platform::http::ResponseWriter& w, std::string_view text, i
   (void)w.Write(body);
 }
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

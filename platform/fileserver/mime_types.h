@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 struct MimeDatabaseFiles {
   std::vector<std::string> globs2;     // tried in order; the first that opens is read
@@ -58,4 +58,4 @@ const ExtensionTable& DefaultExtensionTable();
 // The extension of a file name: from its last "." on; empty without one.
 std::string_view FileExtension(std::string_view name);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

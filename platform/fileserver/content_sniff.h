@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 // How many leading bytes sniffing looks at.
 inline constexpr size_t kSniffLength = 512;
@@ -27,4 +27,4 @@ inline constexpr size_t kSniffLength = 512;
 // Never empty; bytes past kSniffLength are ignored.
 std::string_view DetectContentType(std::string_view data);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

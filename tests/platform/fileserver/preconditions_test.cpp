@@ -1,4 +1,4 @@
-#include "internal/server/preconditions.h"
+#include "platform/fileserver/preconditions.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 namespace {
 
 using platform::http::Headers;
@@ -134,4 +134,4 @@ TEST(PreconditionsTest, AbsentModificationTimes) {
 }
 
 }  // namespace
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -1,4 +1,4 @@
-#include "internal/server/dir_listing.h"
+#include "platform/fileserver/dir_listing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "platform/base/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
-namespace inkrove::server {
+namespace platform::fileserver {
 namespace {
 
 using test_support::TempDir;
@@ -69,4 +69,4 @@ TEST(DirListingTest, ReadsEntriesWithTheirKind) {
 }
 
 }  // namespace
-}  // namespace inkrove::server
+}  // namespace platform::fileserver

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace inkrove::server {
+namespace platform::fileserver {
 
 struct ByteRange {
   int64_t start = 0;
@@ -74,4 +74,4 @@ class MultipartLayout {
 // 60 lower-case hexadecimal characters from 30 random bytes.
 std::string HexBoundary(const unsigned char (&random)[30]);
 
-}  // namespace inkrove::server
+}  // namespace platform::fileserver
