@@ -36,17 +36,17 @@ function typeAfter(editor: MarkdownEditor, after: string, text: string): number 
 // Constructs of GitHub-flavoured Markdown, each written the way people write
 // it (not the way the serialiser would).
 const constructs: Array<{ what: string; md: string; word: string; edited: string }> = [
-  { what: 'GFM table with alignment', md: '| Name | Qty |\n|------|:---:|\n| pear |  2  |\n', word: 'pear', edited: '| Name  | Qty |\n| ----- | :-: |\n| pearX |  2  |\n' },
-  { what: 'task list', md: '* [ ] buy milk\n* [x] call Bob\n', word: 'milk', edited: '- [ ] buy milkX\n- [x] call Bob\n' },
+  { what: 'GFM table with alignment', md: '| Name | Qty |\n|------|:---:|\n| pear |  2  |\n', word: 'pear', edited: '| Name | Qty |\n|------|:---:|\n| pearX |  2  |\n' },
+  { what: 'task list', md: '* [ ] buy milk\n* [x] call Bob\n', word: 'milk', edited: '* [ ] buy milkX\n* [x] call Bob\n' },
   { what: 'fenced code with language', md: '```ts\nconst a: number = 1;\n```\n', word: 'const', edited: '```ts\nconstX a: number = 1;\n```\n' },
-  { what: 'nested lists', md: '* one\n    * two\n        * three\n* four\n', word: 'three', edited: '- one\n  - two\n    - threeX\n- four\n' },
-  { what: 'ordered list with nesting', md: '1) first\n2) second\n   - inner\n', word: 'second', edited: '1. first\n2. secondX\n   - inner\n' },
-  { what: 'hard breaks (two spaces and backslash)', md: 'line one  \nline two\\\nline three\n', word: 'three', edited: 'line one\\\nline two\\\nline threeX\n' },
+  { what: 'nested lists', md: '* one\n    * two\n        * three\n* four\n', word: 'three', edited: '* one\n    * two\n        * threeX\n* four\n' },
+  { what: 'ordered list with nesting', md: '1) first\n2) second\n   - inner\n', word: 'second', edited: '1) first\n2) secondX\n   - inner\n' },
+  { what: 'hard breaks (two spaces and backslash)', md: 'line one  \nline two\\\nline three\n', word: 'three', edited: 'line one  \nline two\\\nline threeX\n' },
   { what: 'HTML block', md: '<div class="note">\n  <b>careful</b>\n</div>\n', word: '', edited: '<div class="note">\n  <b>careful</b>\n</div>\n' },
   { what: 'thematic break written with stars', md: '***\n', word: '', edited: '---\n' },
-  { what: 'setext heading', md: 'Title\n=====\n', word: 'Title', edited: '# TitleX\n' },
+  { what: 'setext heading', md: 'Title\n=====\n', word: 'Title', edited: 'TitleX\n=====\n' },
   { what: 'emphasis styles', md: 'Some __strong__ and *em* and _em_ text.\n', word: 'Some', edited: 'SomeX __strong__ and *em* and _em_ text.\n' },
-  { what: 'reference link', md: 'See [the site][s].\n\n[s]: https://example.com\n', word: 'See', edited: 'SeeX [the site](https://example.com).\n' },
+  { what: 'reference link', md: 'See [the site][s].\n\n[s]: https://example.com\n', word: 'See', edited: 'SeeX [the site][s].\n\n[s]: https://example.com\n' },
   { what: 'blockquote', md: '> quoted\n> text\n', word: 'quoted', edited: '> quotedX\n> text\n' },
 ];
 
@@ -66,8 +66,7 @@ describe('markdown round trip', () => {
     expect(editor.getBody()).toBe(`IntroX.\n\n${md}\nOutroY.\n`);
   });
 
-  // What an edit inside the construct writes: this is where the editor
-  // normalises, and the README lists these cases.
+  // Typing inside a construct changes only the typed bytes.
   test.each(constructs.filter((c) => c.word !== ''))('$what: an edit inside it', async ({ md, word, edited }) => {
     const editor = await load(md);
     typeAfter(editor, word, 'X');
@@ -129,7 +128,7 @@ describe('markdown round trip', () => {
   ];
   test.each([
     { what: 'a CRLF document', doc: '# A\r\n\r\npara one\r\n\r\n- x\r\n- y\r\n', expected: '# A\r\n\r\npara oneZ\r\n\r\n- x\r\n- y\r\n' },
-    { what: 'a CRLF document edited in its last block', doc: 'first\r\n\r\n* one\r\n', expected: 'first\r\n\r\n- oneZ\r\n' },
+    { what: 'a CRLF document edited in its last block', doc: 'first\r\n\r\n* one\r\n', expected: 'first\r\n\r\n* oneZ\r\n' },
     { what: 'a document with mixed line ends', doc: 'a\r\n\r\npara one\n\nb\n', expected: 'a\r\n\r\npara oneZ\n\nb\n' },
   ])('an edit in $what keeps its line ends', async ({ doc, expected }) => {
     const editor = await load(doc);
@@ -159,7 +158,7 @@ describe('markdown round trip', () => {
     const editor = await load(body);
     expect(joinFrontMatter({ frontMatter, body: editor.getBody() })).toBe(text);
     typeAfter(editor, 'item', 's');
-    expect(joinFrontMatter({ frontMatter, body: editor.getBody() })).toBe('---\ntitle: "Plan"\ntags: [a, b]\n---\n- items\n');
+    expect(joinFrontMatter({ frontMatter, body: editor.getBody() })).toBe('---\ntitle: "Plan"\ntags: [a, b]\n---\n* items\n');
   });
 
   // Typed one key at a time, as the browser hands text to the editor, so that input rules run.

@@ -18,7 +18,9 @@ import { type EditorState, Plugin } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { hashForName, linkTarget } from '../lib/names';
-import { lineEnd, type Piece, spliceBlocks, withLineEnd } from '../lib/splice';
+import { mapBlocks, type SourceMap } from '../lib/source-map';
+import { lineEnd, withLineEnd } from '../lib/splice';
+import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 
 export interface MarkdownEditor {
   /** The body as Markdown: the loaded text itself while the user has changed nothing. */
@@ -33,8 +35,6 @@ export interface MarkdownEditor {
   readonly view: EditorView;
 }
 
-/** Above this size the spliced result is not re-parsed to double-check it. */
-const verifyLimit = 512 * 1024;
 /** From this size (in editor positions) on, typed characters are inserted by the editor itself. */
 const largeDocument = 200_000;
 
@@ -143,15 +143,11 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       }),
   );
 
-  // Where each top-level block starts in the text last parsed, seen before
-  // any transformer reshapes the tree. Link reference definitions have no
-  // block of their own in the editor; their source travels with the block
-  // before them.
-  let parsedStarts: number[] | null = null;
-  const blockOffsets = $remark('inkroveBlockOffsets', () => () => (tree: unknown) => {
-    const children = (tree as { children: Array<{ type: string; position?: { start: { offset?: number } } }> }).children;
-    const offsets = children.filter((child) => child.type !== 'definition').map((child) => child.position?.start.offset);
-    parsedStarts = offsets.every((o): o is number => typeof o === 'number') ? offsets : null;
+  // Where each top-level block of the text last parsed is, seen before any
+  // transformer reshapes the tree.
+  let parsedMap: SourceMap | null = null;
+  const blockMap = $remark('inkroveBlockMap', () => () => (tree: unknown) => {
+    parsedMap = mapBlocks(tree as Parameters<typeof mapBlocks>[0]);
   });
 
   const editor = await Editor.make()
@@ -165,7 +161,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       // "-" bullets and "---" rules; the rest stays at the stringifier's defaults.
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
-    .use(blockOffsets)
+    .use(blockMap)
     // Heading ids and list item labels would be rewritten after changes,
     // which makes untouched blocks look edited, and both walk the whole
     // document on every keystroke. Nothing here links to heading ids, and
@@ -182,53 +178,24 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   const serialize = editor.ctx.get(serializerCtx);
   const parse = editor.ctx.get(parserCtx);
 
+  // The parser's blocks must line up one to one with the editor's.
+  const aligned = (map: SourceMap | null, doc: ProseNode) => (map && map.blocks.length === doc.childCount ? map : null);
   let original = body;
   let loadedDoc = view.state.doc;
-  // The parser's blocks must line up one to one with the editor's.
-  const aligned = (offsets: number[] | null) => (offsets && offsets.length === loadedDoc.childCount ? offsets : null);
-  let blockStarts = aligned(parsedStarts);
+  let loadedMap = aligned(parsedMap, loadedDoc);
   let cache: { doc: ProseNode; body: string } | null = null;
 
+  const rewriter: Rewriter = {
+    write: (nodes) => serialize(view.state.schema.topNodeType.create(null, [...nodes])).replace(/\n+$/, ''),
+    read: (markdown) => parse(markdown),
+  };
   // A document whose every line ends in "\r\n" keeps that for what is written anew.
   const write = (doc: ProseNode) => withLineEnd(serialize(doc), lineEnd(original));
   const compute = (doc: ProseNode): string => {
     if (doc.eq(loadedDoc)) return original;
-    if (!blockStarts) return write(doc);
-    const kept = pieces(doc);
-    if (kept.length === loadedDoc.childCount && kept.every((piece, i) => 'keep' in piece && piece.keep === i)) return original;
-    const spliced = spliceBlocks(original, blockStarts, kept);
-    // Double-check that the spliced text reads back as the document shown;
-    // very large documents skip this, it would cost a full parse per save.
-    if (spliced.length <= verifyLimit && !parse(spliced).eq(doc)) return write(doc);
-    return spliced;
-  };
-
-  // Pairs the edited document's top-level blocks with the loaded ones: a
-  // transaction keeps untouched blocks as the same objects, and a block
-  // edited back to what it was compares equal.
-  const pieces = (doc: ProseNode): Piece[] => {
-    const index = new Map<ProseNode, number>();
-    loadedDoc.forEach((child, _offset, i) => index.set(child, i));
-    const result: Piece[] = [];
-    let run: ProseNode[] = [];
-    let next = 0;
-    const flush = () => {
-      if (run.length) result.push({ text: serialize(doc.type.create(doc.attrs, run)) });
-      run = [];
-    };
-    doc.forEach((child) => {
-      let match = index.get(child);
-      if (match === undefined && next < loadedDoc.childCount && loadedDoc.child(next).eq(child)) match = next;
-      if (match !== undefined && match >= next) {
-        flush();
-        result.push({ keep: match });
-        next = match + 1;
-      } else {
-        run.push(child);
-      }
-    });
-    flush();
-    return result;
+    if (!loadedMap) return write(doc);
+    const loaded: Loaded = { text: original, doc: loadedDoc, map: loadedMap };
+    return rewrite(loaded, doc, rewriter);
   };
 
   const api: MarkdownEditor = {
@@ -243,17 +210,17 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     },
     load(next) {
       notifying = false;
-      let starts: number[] | null;
+      let map: SourceMap | null;
       try {
         const doc = parse(next);
-        starts = parsedStarts;
+        map = parsedMap;
         view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, doc.content).setMeta('addToHistory', false));
       } finally {
         notifying = true;
       }
       original = next;
       loadedDoc = view.state.doc;
-      blockStarts = aligned(starts);
+      loadedMap = aligned(map, loadedDoc);
       cache = null;
     },
     focus() {

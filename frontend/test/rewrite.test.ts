@@ -1,0 +1,128 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, test } from 'vitest';
+import { createMarkdownEditor, type MarkdownEditor } from '../src/editor/markdown-editor';
+import { spliceEdits } from '../src/lib/splice';
+
+let editors: MarkdownEditor[] = [];
+afterEach(() => {
+  editors.forEach((e) => e.destroy());
+  editors = [];
+});
+
+async function load(body: string): Promise<MarkdownEditor> {
+  const root = document.createElement('div');
+  document.body.append(root);
+  const editor = await createMarkdownEditor(root, body, () => {});
+  editors.push(editor);
+  return editor;
+}
+
+/** Types `text` after the first occurrence of `after` in the editor's text, one transaction per character. */
+function typeAfter(editor: MarkdownEditor, after: string, text: string): void {
+  const { view } = editor;
+  let at = -1;
+  view.state.doc.descendants((node, pos) => {
+    if (at >= 0 || !node.isText) return at < 0;
+    const i = node.text!.indexOf(after);
+    if (i >= 0) at = pos + i + after.length;
+    return false;
+  });
+  if (at < 0) throw new Error(`"${after}" is not in the document`);
+  for (const key of text) {
+    view.dispatch(view.state.tr.insertText(key, at));
+    at++;
+  }
+}
+
+// A note as people write it: every construct here must survive an edit elsewhere byte for byte.
+const note = `---
+title: Groceries
+---
+
+Shopping list
+=============
+
+| Item         |   Qty |
+|--------------|------:|
+| pears        |     2 |
+
++ about ~50 grams
++ see [the guide][gr]
+
+12. twelve
+11. eleven
+
+~~~sh
+make all
+~~~
+
+    indented code
+
+Text with a footnote[^1] and [edit from A] and a_b_c.
+
+[gr]: https://example.com/guide "Guide"
+
+[^1]: First note.
+[^2]: Second note.
+
+Last paragraph.
+`;
+
+describe('an edit rewrites only the edited block', () => {
+  // Each row types `typed` after `after`; the expected text is the note with
+  // exactly those bytes added (unless `expected` says otherwise).
+  const rows: Array<{ what: string; after: string; typed: string; expected?: string }> = [
+    { what: 'typing words and spaces at the end of the last paragraph', after: 'Last paragraph.', typed: ' Also ' },
+    { what: 'typing in the paragraph before a reference definition', after: 'Text with', typed: ' more' },
+    { what: 'typing in the setext heading', after: 'Shopping', typed: ' and cooking' },
+    { what: 'typing in a table cell', after: 'pears', typed: 's' },
+    { what: 'typing in a "+" list item', after: 'grams', typed: ' each' },
+    { what: 'typing in a list numbered downwards', after: 'eleven', typed: '!' },
+    { what: 'typing in a "~~~" fence', after: 'make all', typed: ' -j8' },
+    { what: 'typing in indented code', after: 'indented code', typed: ' here' },
+    { what: 'typing in a footnote definition', after: 'First note', typed: 's' },
+    { what: 'typing text that looks like Markdown', after: 'Last', typed: ' [x] [[wiki-link]] #tag ~50 a_b' },
+    { what: 'typing text that would become emphasis', after: 'Last', typed: ' *a*', expected: note.replace('Last', 'Last \\*a\\*') },
+  ];
+  test.each(rows)('$what', async ({ after, typed, expected }) => {
+    const body = note.slice(note.indexOf('\n\n') + 1);
+    const editor = await load(body);
+    typeAfter(editor, after, typed);
+    expect('---\ntitle: Groceries\n---\n' + editor.getBody()).toBe(expected ?? note.replace(after, after + typed));
+  });
+
+  test('an edit typed and deleted again gives back the original', async () => {
+    const editor = await load(note);
+    typeAfter(editor, 'Last', 'XYZ');
+    const { view } = editor;
+    let at = -1;
+    view.state.doc.descendants((node, pos) => (at < 0 && node.isText && node.text!.startsWith('LastXYZ') ? ((at = pos + 4), false) : at < 0));
+    view.dispatch(view.state.tr.delete(at, at + 3));
+    expect(editor.getBody()).toBe(note);
+  });
+});
+
+describe('splicing edits into the source', () => {
+  // Blocks of "a\n\nb\n\n[d]: /u\n\nc\n": the definition lies in the gap between b and c.
+  const text = 'a\n\nb\n\n[d]: /u\n\nc\n';
+  const blocks = [
+    { start: 0, end: 1 },
+    { start: 3, end: 4 },
+    { start: 15, end: 16 },
+  ];
+  test.each([
+    { what: 'a block replaced', edits: [{ from: 1, to: 2, text: 'B' }], expected: 'a\n\nB\n\n[d]: /u\n\nc\n' },
+    { what: 'a block inserted before the first', edits: [{ from: 0, to: 0, text: 'new' }], expected: 'new\n\na\n\nb\n\n[d]: /u\n\nc\n' },
+    { what: 'a block appended', edits: [{ from: 3, to: 3, text: 'new' }], expected: 'a\n\nb\n\n[d]: /u\n\nc\n\nnew\n' },
+    { what: 'the block before a definition removed', edits: [{ from: 1, to: 2, text: '' }], expected: 'a\n\n[d]: /u\n\nc\n' },
+    { what: 'the last block removed', edits: [{ from: 2, to: 3, text: '' }], expected: 'a\n\nb\n\n[d]: /u\n' },
+    { what: 'two blocks around a definition replaced by one', edits: [{ from: 1, to: 3, text: 'bc' }], expected: 'a\n\nbc\n\n[d]: /u\n' },
+    { what: 'everything removed', edits: [{ from: 0, to: 3, text: '' }], expected: '[d]: /u\n' },
+  ])('$what', ({ edits, expected }) => {
+    expect(spliceEdits(text, blocks, edits)).toBe(expected);
+  });
+
+  test('new text follows CRLF line ends', () => {
+    expect(spliceEdits('a\r\n\r\nb\r\n', [{ start: 0, end: 1 }, { start: 5, end: 6 }], [{ from: 1, to: 2, text: 'x\ny' }])).toBe('a\r\n\r\nx\r\ny\r\n');
+  });
+});
