@@ -1,5 +1,7 @@
 #include "platform/http/acceptor_threads.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -36,7 +38,10 @@ AcceptorThreads::AcceptorThreads(int listenFd, std::string listenAddress, Job jo
       listenAddress_(std::move(listenAddress)),
       job_(std::move(job)),
       log_(std::move(log)),
-      maxIdle_(maxIdle) {}
+      maxIdle_(maxIdle) {
+  // Threads that lose the race for a connection get EAGAIN and wait again.
+  ::fcntl(listenFd_, F_SETFL, ::fcntl(listenFd_, F_GETFL) | O_NONBLOCK);
+}
 
 Status AcceptorThreads::Run() {
   if (!Spawn()) return Error("http: cannot start a thread to accept connections");
@@ -85,6 +90,15 @@ void AcceptorThreads::AcceptLoop() {
 
 std::optional<UniqueFd> AcceptorThreads::AcceptOne(sockaddr_storage& peer) {
   while (true) {
+    // Waiting in poll(2) rather than in accept(2): a thread blocked in
+    // accept has already reserved the descriptor of the connection it waits
+    // for, so idle threads would use up a low descriptor limit by themselves.
+    pollfd watch{listenFd_, POLLIN, 0};
+    if (::poll(&watch, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      Fail(SystemError("accept tcp", listenAddress_ + ": poll", errno));
+      return std::nullopt;
+    }
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd >= 0) {
@@ -96,6 +110,7 @@ std::optional<UniqueFd> AcceptorThreads::AcceptOne(sockaddr_storage& peer) {
       return UniqueFd(fd);
     }
     const int errnum = errno;
+    if (errnum == EAGAIN || errnum == EWOULDBLOCK) continue;  // another thread took it
     const AcceptFailure kind = Classify(errnum);
     if (kind == AcceptFailure::kRetryNow) continue;
     Error error = SystemError("accept tcp", listenAddress_ + ": accept4", errnum);
@@ -103,12 +118,31 @@ std::optional<UniqueFd> AcceptorThreads::AcceptOne(sockaddr_storage& peer) {
       Fail(std::move(error));
       return std::nullopt;
     }
-    std::lock_guard lock(retryMutex_);
-    failedBefore_ = true;
-    const auto delay = AcceptRetryDelay(++failures_);
-    if (log_) log_("http: Accept error: " + error.message() + "; retrying in " + FormatDelay(delay));
-    std::this_thread::sleep_for(delay);
+    Pause(error);
   }
+}
+
+void AcceptorThreads::Pause(const Error& error) {
+  std::chrono::milliseconds delay;
+  {
+    std::unique_lock lock(retryMutex_);
+    if (paused_) {
+      // Another thread is already pausing for this episode: wait for it,
+      // without holding a descriptor or the lock.
+      resumed_.wait(lock, [this] { return !paused_; });
+      return;
+    }
+    paused_ = true;
+    failedBefore_ = true;
+    delay = AcceptRetryDelay(++failures_);
+  }
+  if (log_) log_("http: Accept error: " + error.message() + "; retrying in " + FormatDelay(delay));
+  std::this_thread::sleep_for(delay);
+  {
+    std::lock_guard lock(retryMutex_);
+    paused_ = false;
+  }
+  resumed_.notify_all();
 }
 
 void AcceptorThreads::Fail(Error error) {

@@ -1,7 +1,8 @@
 // Accepting connections and running each on a thread of its own.
 //
-// Threads that have no connection wait in accept(2) on the listening socket
-// themselves, so the kernel hands a new connection straight to one of them.
+// Threads that have no connection wait for the listening socket to become
+// readable and accept from it themselves, so a new connection goes straight
+// to one of them; a waiting thread holds no descriptor.
 // The thread that takes a connection serves it and then goes back to
 // accepting; when it was the last one accepting, it first starts another, so
 // a new connection never waits for a busy one. At most `maxIdle` threads
@@ -10,7 +11,8 @@
 // A temporary failure to accept (no descriptor or memory left) is logged as
 // "http: Accept error: <error>; retrying in 5ms" and retried after a pause
 // that doubles with each failure in a row, up to 1s, and starts again at 5ms
-// after a success. Any other failure ends serving.
+// after a success; one thread pauses, the others wait for it. Any other
+// failure ends serving.
 //
 // Threads get small stacks (kConnectionStackBytes reserved, touched only as
 // far as used), so many idle connections cost little memory.
@@ -69,6 +71,9 @@ class AcceptorThreads {
   bool Spawn();
   // The next connection, or nothing when accepting has failed for good.
   std::optional<UniqueFd> AcceptOne(sockaddr_storage& peer);
+  // Logs a temporary failure and pauses accepting for the back-off delay;
+  // a thread that fails while another pauses waits for that pause instead.
+  void Pause(const Error& error);
   void Fail(Error error);
 
   const int listenFd_;
@@ -78,7 +83,9 @@ class AcceptorThreads {
   const size_t maxIdle_;
   std::atomic<size_t> accepting_{0};  // threads in, or about to enter, accept
 
-  std::mutex retryMutex_;  // one failing accept at a time logs and pauses
+  std::mutex retryMutex_;  // guards the back-off state; never held while pausing
+  std::condition_variable resumed_;
+  bool paused_ = false;    // a thread is pausing after a failure
   int failures_ = 0;       // temporary failures in a row
   std::atomic<bool> failedBefore_{false};
 

@@ -154,6 +154,11 @@ class Writer final : public ResponseWriter {
     return status;
   }
   Status Gone() const { return Error("connection closed"); }
+  static Status TooLong() { return Error("http: wrote more than the declared Content-Length"); }
+  // True when the handler declared a Content-Length that `before` bytes
+  // already written and `more` new ones exceed: such a write is refused at
+  // once, also while the head is still held back.
+  bool ExceedsDeclared(size_t before, size_t more) const;
 
   Connection& connection_;
   const HeadCheck& check_;
@@ -279,6 +284,9 @@ Status Writer::Write(std::string_view data) {
   if (failed_) return Gone();
   if (status_ == 0) status_ = 200;
   if (!headWritten_) {
+    if (StatusAllowsBody(status_) && ExceedsDeclared(isHead_ ? headBodyBytes_ : buffered_.size(), data.size())) {
+      return TooLong();
+    }
     if (isHead_) {
       headBodyBytes_ += data.size();
       if (headBodyBytes_ > kBufferedBodyBytes) (void)Commit(false);
@@ -296,6 +304,13 @@ Status Writer::Write(std::string_view data) {
   return SendBody(data);
 }
 
+bool Writer::ExceedsDeclared(size_t before, size_t more) const {
+  const std::optional<std::string_view> text = headers_.Get("Content-Length");
+  int64_t declared = 0;
+  if (!text || !ParseLength(*text, declared)) return false;
+  return static_cast<uint64_t>(before) + more > static_cast<uint64_t>(declared);
+}
+
 Status Writer::SendBody(std::string_view data) {
   if (data.empty()) return Ok();
   switch (framing_) {
@@ -303,7 +318,7 @@ Status Writer::SendBody(std::string_view data) {
       return Ok();
     case Framing::kLength:
       if (written_ + static_cast<int64_t>(data.size()) > declared_) {
-        return Error("http: wrote more than the declared Content-Length");
+        return TooLong();
       }
       written_ += static_cast<int64_t>(data.size());
       return Sent(SendAll(connection_.socket(), {data}));
@@ -327,7 +342,7 @@ Status Writer::SendFile(int fd, int64_t offset, int64_t count) {
     case Framing::kNone:
       return Ok();
     case Framing::kLength:
-      if (written_ + count > declared_) return Error("http: wrote more than the declared Content-Length");
+      if (written_ + count > declared_) return TooLong();
       [[fallthrough]];
     case Framing::kClose: {
       Status sent = SendFileRange(connection_.socket(), fd, offset, count);
@@ -447,7 +462,7 @@ Status Writer::Commit(bool finished, std::string_view more) {
     const auto room = static_cast<size_t>(declared_);
     if (body.size() > room) body = body.substr(0, room);
     if (more.size() > room - body.size()) {
-      moreFits = Error("http: wrote more than the declared Content-Length");
+      moreFits = TooLong();
       more = {};
     }
   }

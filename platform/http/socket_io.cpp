@@ -66,16 +66,10 @@ Result<size_t> ReceiveSome(int socket, std::span<char> buffer) {
   }
 }
 
-Status SendAll(int socket, std::initializer_list<std::string_view> pieces) {
-  iovec vectors[8];
-  size_t count = 0;
-  for (std::string_view piece : pieces) {
-    if (piece.empty()) continue;
-    vectors[count].iov_base = const_cast<char*>(piece.data());
-    vectors[count].iov_len = piece.size();
-    ++count;
-  }
-  iovec* next = vectors;
+namespace {
+
+// Writes all of `count` vectors, advancing them past what was sent.
+Status SendVectors(int socket, iovec* next, size_t count) {
   while (count > 0) {
     msghdr message{};
     message.msg_iov = next;
@@ -97,6 +91,27 @@ Status SendAll(int socket, std::initializer_list<std::string_view> pieces) {
     }
   }
   return Ok();
+}
+
+}  // namespace
+
+Status SendAll(int socket, std::initializer_list<std::string_view> pieces) {
+  // Pieces go out up to kBatch at a time; a reply rarely has more.
+  constexpr size_t kBatch = 8;
+  iovec vectors[kBatch];
+  const std::string_view* next = pieces.begin();
+  while (true) {
+    size_t count = 0;
+    for (; next != pieces.end() && count < kBatch; ++next) {
+      if (next->empty()) continue;
+      vectors[count].iov_base = const_cast<char*>(next->data());
+      vectors[count].iov_len = next->size();
+      ++count;
+    }
+    if (count == 0) return Ok();
+    Status sent = SendVectors(socket, vectors, count);
+    if (!sent.ok()) return sent;
+  }
 }
 
 Status ReadFilePiece(int fd, int64_t offset, std::span<char> piece, size_t& got) {

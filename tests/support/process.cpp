@@ -60,6 +60,10 @@ Spawned Spawn(const std::string& binary, const std::vector<std::string>& args, c
     const int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    if (options.descriptorHardLimit > 0) {
+      const rlimit limit{options.descriptorSoftLimit, options.descriptorHardLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }

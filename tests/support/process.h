@@ -1,6 +1,7 @@
 // Running the real inkrove binary from tests.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -17,6 +18,10 @@ struct RunOptions {
   std::string cwd;                          // empty: the test's own
   std::map<std::string, std::string> env;   // added to (or replacing in) the test's environment
   std::chrono::seconds timeout{20};         // killed with SIGKILL after this
+  // When set, the process starts with these soft and hard limits on open
+  // descriptors (RLIMIT_NOFILE), set in the child before it runs the binary.
+  rlim_t descriptorSoftLimit = 0;
+  rlim_t descriptorHardLimit = 0;
 };
 
 // Options that run a process in the directory `cwd`.

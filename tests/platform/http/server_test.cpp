@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,54 @@ TEST(ServerTest, FramesRepliesByWhatTheHandlerWrote) {
     EXPECT_EQ(WithoutDate(reply->raw), c.expectedRaw);
     EXPECT_TRUE(std::regex_match(*reply->Header("Date"),
                                  std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")));
+  }
+}
+
+// A write beyond the Content-Length the handler declared is refused at once,
+// whether the server still holds the body back or has sent the head; the
+// bytes before it go out and the connection ends short of the length.
+TEST(ServerTest, RefusesWritesBeyondTheDeclaredLength) {
+  struct Case {
+    const char* description;
+    std::string method;
+    int declared;
+    std::vector<int> writes;   // sizes of the handler's writes, in order
+    std::string results;       // what each write returned: '+' ok, '-' error
+    size_t bodyBytes;          // body bytes the client receives
+  };
+  const Case cases[] = {
+      {"held back: the write that passes the length", "GET", 5, {3, 3, 2}, "+-+", 5},
+      {"held back: one write too long", "GET", 5, {6}, "-", 0},
+      {"head sent: the write that passes the length", "GET", 3000, {2500, 600, 500}, "+-+", 3000},
+      {"HEAD counts the bytes it does not send", "HEAD", 5, {3, 3}, "+-", 0},
+  };
+  static std::mutex mutex;
+  static std::string results;
+  const int port = testing::Serve([](ResponseWriter& w, Request& r) {
+    std::istringstream sizes(r.path.substr(1));
+    std::string declared;
+    std::getline(sizes, declared, '/');
+    w.header().Set("Content-Length", declared);
+    std::string outcome;
+    for (std::string size; std::getline(sizes, size, '/');) {
+      outcome.push_back(w.Write(std::string(std::stoul(size), 'x')).ok() ? '+' : '-');
+    }
+    std::lock_guard lock(mutex);
+    results = outcome;
+  }).port;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string path = "/" + std::to_string(c.declared);
+    for (int size : c.writes) path += "/" + std::to_string(size);
+    HttpConnection connection(port);
+    ASSERT_TRUE(connection.Send(c.method + " " + path + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    const std::string raw = connection.ReadUntilClose();
+    const size_t headEnd = raw.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << raw;
+    EXPECT_NE(raw.find("\r\nContent-Length: " + std::to_string(c.declared) + "\r\n"), std::string::npos) << raw;
+    EXPECT_EQ(raw.size() - headEnd - 4, c.bodyBytes);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(results, c.results);
   }
 }
 
