@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "internal/logger/control_escape.h"
 #include "platform/base/fd_io.h"
-#include "platform/base/utf8.h"
 
 namespace inkrove::logger {
 
@@ -53,8 +53,7 @@ std::string FormatLine(Level level, std::string_view message, const LocalTime& t
   if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
   const LevelStyle style = StyleOf(level);
   std::string line = fmt::format("\x1b[{}m{}\x1b[0m[{}] ", style.colour, style.tag, FormatRfc3339(time));
-  line.append(message);
-  const size_t width = platform::utf8::CountRunes(message);
+  const size_t width = AppendEscaped(line, message);
   if (width < kMessageField) line.append(kMessageField - width, ' ');
   line.append(" \n");
   return line;
@@ -64,8 +63,10 @@ std::string FormatPlainLine(std::string_view message, const LocalTime& time) {
   const std::tm& tm = time.tm;
   std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-  line.append(message);
-  if (message.empty() || message.back() != '\n') line.push_back('\n');
+  // The message's own line end, if it has one, is the line's.
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  AppendEscaped(line, message);
+  line.push_back('\n');
   return line;
 }
 

@@ -7,11 +7,14 @@
 // that is colour, four-letter tag, reset, RFC 3339 local time in brackets, a
 // space, the message left-justified in 44 characters (code points; an invalid
 // UTF-8 byte counts as one; a longer message is never cut), a space and LF.
-// One trailing LF of the message is dropped. Each line is one write call made
+// One trailing LF of the message is dropped; every other control character
+// is written as a visible escape ("\n", "\x1b", "\u0085": control_escape.h),
+// so that one call is always one line. Each line is one write call made
 // under the logger's own lock; a call below the threshold formats nothing.
 //
 // The PlainLogger writes "2025/03/14 09:26:53 message\n" lines to standard
-// error; it is the HTTP server's diagnostic log and carries the fatal
+// error, with the same escapes (one trailing LF of the message ends the
+// line); it is the HTTP server's diagnostic log and carries the fatal
 // start-up line.
 #pragma once
 
@@ -46,8 +49,8 @@ std::string FormatRfc3339(const LocalTime& time);
 // The whole levelled line, LF included.
 std::string FormatLine(Level level, std::string_view message, const LocalTime& time);
 
-// The whole plain line: "YYYY/MM/DD hh:mm:ss " and the message, with an LF
-// added unless the message already ends with one.
+// The whole plain line: "YYYY/MM/DD hh:mm:ss ", the message escaped, and LF
+// (the message's own trailing LF, if any, is that LF).
 std::string FormatPlainLine(std::string_view message, const LocalTime& time);
 
 class Logger {

@@ -1,17 +1,17 @@
 #include "internal/storage/atomic_write.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "internal/storage/file_names.h"
+#include "internal/storage/temp_files.h"
 #include "platform/base/fd_io.h"
 #include "platform/base/unique_fd.h"
 
@@ -19,6 +19,7 @@ namespace inkrove::storage {
 
 namespace {
 
+using platform::Error;
 using platform::Ok;
 using platform::Result;
 using platform::Status;
@@ -30,13 +31,23 @@ using platform::WriteAll;
 constexpr int kMaxLinkHops = 40;
 constexpr int kNameAttempts = 100;
 
+// Only regular files are documents. Opening a FIFO for writing would wait
+// for a reader, and a device or socket would take the bytes somewhere else.
+Error NotRegularFile(const std::string& path) { return Error("open " + path + ": not a regular file"); }
+
 // The plain open-truncate-write-close, used where a replacement file cannot
-// stand in for the old one. A regular file is still flushed to disk.
-Status WriteInPlace(const std::string& path, std::string_view content, bool regularFile) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+// stand in for the old one; the content is flushed to disk. O_NONBLOCK and
+// the type check before truncating keep a FIFO or device that took the
+// file's place meanwhile from holding the call or receiving the bytes.
+Status WriteInPlace(const std::string& path, std::string_view content) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
   if (!fd) return SystemError("open", path, errno);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return SystemError("open", path, errno);
+  if (!S_ISREG(status.st_mode)) return NotRegularFile(path);
+  if (::ftruncate(fd.get(), 0) != 0) return SystemError("open", path, errno);
   if (Status written = WriteAll(fd.get(), content, path); !written.ok()) return written;
-  if (regularFile && ::fsync(fd.get()) != 0) return SystemError("write", path, errno);
+  if (::fsync(fd.get()) != 0) return SystemError("write", path, errno);
   if (::close(fd.release()) != 0) return SystemError("close", path, errno);
   return Ok();
 }
@@ -79,24 +90,39 @@ Result<std::string> ResolveLinks(const std::string& requested) {
   return SystemError("open", requested, ELOOP);
 }
 
-std::string RandomHex() {
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    // O_EXCL still rules out a collision; this only has to vary.
-    static std::atomic<uint64_t> counter{0};
-    bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(0x9e3779b97f4a7c15);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex(16, '0');
-  for (char& digit : hex) {
-    digit = kDigits[bits & 0xf];
-    bits >>= 4;
-  }
-  return hex;
+// Whether an error of an O_TMPFILE open says that the file system (or the
+// kernel) has no unnamed files, rather than that this directory refuses one.
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// Whether an error of linking an unnamed file in says that this process
+// cannot link descriptors (no /proc, and no right to AT_EMPTY_PATH) or the
+// file system cannot link: the directory itself would take a named file.
+bool CannotLinkIn(int err) {
+  return err == ENOENT || err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EINVAL;
 }
 
-// A new hidden file that is removed again unless Commit() is called.
+// Set once a save has found that unnamed files cannot be used here, so that
+// later saves write their content only once.
+std::atomic<bool> unnamedUnusable{false};
+
+// Gives the open file `fd` the name `path`; 0 or errno.
+int LinkDescriptor(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int err = errno;
+  if (!CannotLinkIn(err)) return err;
+  // Without /proc; needs CAP_DAC_READ_SEARCH, and fails with ENOENT without it.
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+// The new content's file, removed again (or, unnamed, never seen) unless
+// Commit() is called.
+//
+// An unnamed file (O_TMPFILE) is invisible until it is complete and linked
+// in under a hidden name just before the rename, so that a process killed
+// while writing leaves nothing behind. A named file (where the file system
+// has no unnamed ones) carries the hidden name from the start.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -107,10 +133,16 @@ class ReplacementFile {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  // Creates ".inkrove-<16 hex digits>.tmp" in `dir`; 0 or errno.
-  int Create(const std::string& dir, mode_t mode) {
+  // An unnamed file in `dir`; 0 or errno.
+  int CreateUnnamed(const std::string& dir, mode_t mode) {
+    fd_.reset(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    return fd_ ? 0 : errno;
+  }
+
+  // A new file with a hidden name in `dir`; 0 or errno.
+  int CreateNamed(const std::string& dir, mode_t mode) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      std::string path = dir + "/.inkrove-" + RandomHex() + ".tmp";
+      std::string path = dir + "/" + NewTempFileName();
       UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
       if (fd) {
         fd_ = std::move(fd);
@@ -118,6 +150,22 @@ class ReplacementFile {
         return 0;
       }
       if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  // Gives a complete unnamed file its hidden name in `dir`, which the rename
+  // takes; a named file has one already. 0 or errno.
+  int LinkIn(const std::string& dir) {
+    if (!path_.empty()) return 0;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      std::string path = dir + "/" + NewTempFileName();
+      const int err = LinkDescriptor(fd_.get(), path);
+      if (err == 0) {
+        path_ = std::move(path);
+        return 0;
+      }
+      if (err != EEXIST) return err;
     }
     return EEXIST;
   }
@@ -152,59 +200,96 @@ Status SyncDirectory(const std::string& dir, const std::string& path) {
   return Ok();
 }
 
+// What became of writing the replacement file.
+enum class Prepared {
+  kReady,         // complete, flushed, closed and named: ready for the rename
+  kInPlace,       // it cannot stand in for the old file: write that in place
+  kNamedInstead,  // unnamed files cannot be used here: start again with a named one
+};
+
+// Creates the replacement in `dir` with the mode and owner an existing file
+// must keep (`keep`; none for a new file), writes `content`, flushes it and
+// names it. Errors name `path`.
+Result<Prepared> Prepare(ReplacementFile& file, bool unnamed, const std::string& dir, const std::string& path,
+                         const std::optional<Ownership>& keep, std::string_view content) {
+  const mode_t mode = keep ? 0600 : 0644;
+  if (const int err = unnamed ? file.CreateUnnamed(dir, mode) : file.CreateNamed(dir, mode); err != 0) {
+    if (unnamed && NoUnnamedFiles(err)) return Prepared::kNamedInstead;
+    // The file may be writable where its directory is not.
+    if (keep && (err == EACCES || err == EPERM)) return Prepared::kInPlace;
+    return SystemError("open", path, err);
+  }
+  if (keep) {
+    struct stat created {};
+    if (::fstat(file.fd(), &created) != 0) return SystemError("open", path, errno);
+    // Owner first: changing it clears set-user-ID and set-group-ID bits.
+    if ((created.st_uid != keep->uid || created.st_gid != keep->gid) &&
+        ::fchown(file.fd(), keep->uid, keep->gid) != 0) {
+      return Prepared::kInPlace;
+    }
+    if (::fchmod(file.fd(), keep->mode) != 0) return SystemError("open", path, errno);
+  }
+  if (Status written = WriteAll(file.fd(), content, path); !written.ok()) return written.error();
+  if (::fsync(file.fd()) != 0) return SystemError("write", path, errno);
+  if (const int err = file.LinkIn(dir); err != 0) {
+    if (unnamed && CannotLinkIn(err)) return Prepared::kNamedInstead;
+    return SystemError("write", path, err);
+  }
+  if (const int err = file.Close(); err != 0) return SystemError("close", path, err);
+  return Prepared::kReady;
+}
+
 }  // namespace
 
-Status ReplaceFileContent(const std::string& path, std::string_view content) {
+Status ReplaceFileContent(const std::string& path, std::string_view content, TempFiles kind) {
   if (!IsSystemPath(path)) return SystemError("open", path, EINVAL);
   // Probe the requested path first, so that errors name it just as a plain
   // open for writing would.
   struct stat status {};
-  const bool exists = ::stat(path.c_str(), &status) == 0;
+  bool exists = ::stat(path.c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return SystemError("open", path, errno);
   if (exists && S_ISDIR(status.st_mode)) return SystemError("open", path, EISDIR);
-  // A device or pipe must receive the bytes, not be replaced by a file.
-  if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(path, content, false);
+  if (exists && !S_ISREG(status.st_mode)) return NotRegularFile(path);
 
   Result<std::string> target = ResolveLinks(path);
   if (!target.ok()) return target.error();
 
   Ownership keep;
+  UniqueFd probe;
   if (exists) {
     // Opening for writing applies the file's own permissions, which a rename
     // would bypass.
-    UniqueFd probe(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!probe) return SystemError("open", path, errno);
+    UniqueFd opened(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // A file deleted since it was looked up is simply created anew, as a
+    // save of a name that does not exist is.
+    if (!opened && errno != ENOENT) return SystemError("open", path, errno);
+    probe = std::move(opened);
+    exists = static_cast<bool>(probe);
+  }
+  if (exists) {
     struct stat current {};
     if (::fstat(probe.get(), &current) != 0) return SystemError("open", path, errno);
+    if (!S_ISREG(current.st_mode)) return NotRegularFile(path);
     keep = {static_cast<mode_t>(current.st_mode & 07777), current.st_uid, current.st_gid};
     // A replacement would part a hard-linked file from its other names,
     // which must keep showing the same content.
-    if (current.st_nlink > 1) return WriteInPlace(path, content, true);
+    if (current.st_nlink > 1) return WriteInPlace(path, content);
   }
 
   const std::string dir = DirName(*target);
-  ReplacementFile replacement;
-  if (const int err = replacement.Create(dir, exists ? 0600 : 0644); err != 0) {
-    // The file may be writable where its directory is not.
-    if (exists && (err == EACCES || err == EPERM)) return WriteInPlace(path, content, true);
-    return SystemError("open", path, err);
+  const std::optional<Ownership> kept = exists ? std::optional<Ownership>(keep) : std::nullopt;
+  std::optional<ReplacementFile> replacement(std::in_place);
+  const bool unnamed = kind == TempFiles::kUnnamedWhereSupported && !unnamedUnusable.load(std::memory_order_relaxed);
+  Result<Prepared> prepared = Prepare(*replacement, unnamed, dir, path, kept, content);
+  if (prepared.ok() && *prepared == Prepared::kNamedInstead) {
+    replacement.emplace();
+    prepared = Prepare(*replacement, false, dir, path, kept, content);
+    if (prepared.ok() && *prepared == Prepared::kReady) unnamedUnusable.store(true, std::memory_order_relaxed);
   }
-  if (exists) {
-    struct stat created {};
-    if (::fstat(replacement.fd(), &created) != 0) return SystemError("open", path, errno);
-    // Owner first: changing it clears set-user-ID and set-group-ID bits.
-    if ((created.st_uid != keep.uid || created.st_gid != keep.gid) &&
-        ::fchown(replacement.fd(), keep.uid, keep.gid) != 0) {
-      return WriteInPlace(path, content, true);
-    }
-    if (::fchmod(replacement.fd(), keep.mode) != 0) return SystemError("open", path, errno);
-  }
-
-  if (Status written = WriteAll(replacement.fd(), content, path); !written.ok()) return written;
-  if (::fsync(replacement.fd()) != 0) return SystemError("write", path, errno);
-  if (const int err = replacement.Close(); err != 0) return SystemError("close", path, err);
-  if (::rename(replacement.path().c_str(), target->c_str()) != 0) return SystemError("write", path, errno);
-  replacement.Commit();
+  if (!prepared.ok()) return prepared.error();
+  if (*prepared == Prepared::kInPlace) return WriteInPlace(path, content);
+  if (::rename(replacement->path().c_str(), target->c_str()) != 0) return SystemError("write", path, errno);
+  replacement->Commit();
   return SyncDirectory(dir, path);
 }
 

@@ -2,10 +2,14 @@
 //
 //   Status status = ReplaceFileContent("data/notes.md", "# Notes\n");
 //
-// The content goes to a new hidden file beside the target (".inkrove-"
-// followed by 16 random hex digits and ".tmp": never a ".md" name, never
-// colliding, short whatever the target's name), is flushed to disk and
-// renamed over the target, and then the directory is flushed. Readers see the
+// The content goes to a new file beside the target, is flushed to disk and
+// renamed over the target, and then the directory is flushed. Where the file
+// system has unnamed files (O_TMPFILE) the new file has no name until it is
+// complete and flushed; it is then linked in under a hidden name
+// (temp_files.h: ".inkrove-<16 hex digits>.tmp") for the rename, so that a
+// process killed while writing leaves nothing behind. Elsewhere the hidden
+// name is given at once, and a killed process leaves that file for the
+// start-up sweep (RemoveStaleTempFiles). Readers see the
 // old content or the new one, never a mix; a failed or interrupted save
 // leaves the old content whole; of concurrent saves one complete content
 // remains. A new file gets mode 0644 reduced by the umask; an existing file
@@ -18,8 +22,13 @@
 // device", "short write"; the hidden file's name never appears, and the
 // hidden file is removed again on every failure.
 //
+// A target that exists and is not a regular file (a FIFO, socket or device)
+// is refused at once with "open data/x.md: not a regular file", without
+// opening it: writing to a FIFO would wait for a reader. A target deleted
+// while the save runs is created anew.
+//
 // Where a replacement cannot take the old file's place faithfully (the
-// target is not a regular file, it has other hard links, the directory
+// target has other hard links, the directory
 // admits no new entry while the file itself is writable, or the owner cannot
 // be carried over), the file is rewritten in place instead, as a plain
 // open-and-write would.
@@ -32,6 +41,13 @@
 
 namespace inkrove::storage {
 
-platform::Status ReplaceFileContent(const std::string& path, std::string_view content);
+// Which kind of file takes the new content.
+enum class TempFiles {
+  kUnnamedWhereSupported,
+  kNamed,  // as where the file system has no unnamed files; for tests
+};
+
+platform::Status ReplaceFileContent(const std::string& path, std::string_view content,
+                                    TempFiles kind = TempFiles::kUnnamedWhereSupported);
 
 }  // namespace inkrove::storage

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include "internal/storage/atomic_write.h"
 #include "internal/storage/file_names.h"
+#include "internal/storage/temp_files.h"
 #include "platform/base/unique_fd.h"
 
 namespace inkrove::storage {
@@ -257,6 +259,9 @@ Result<std::unique_ptr<FileStorage>> NewFileStorage(const std::string& dataDir,
                                                     std::unique_ptr<logger::Logger> logger) {
   if (Status made = MakeDirectories(dataDir); !made.ok()) return made.error();
   if (!logger) logger = logger::NewLogger();
+  for (const std::string& name : RemoveStaleTempFiles(dataDir, std::time(nullptr))) {
+    logger->Logf(logger::Level::Info, "Removed stale temporary file: {}", name);
+  }
   return std::make_unique<FileStorage>(dataDir, std::move(logger));
 }
 

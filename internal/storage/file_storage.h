@@ -60,7 +60,9 @@ class FileStorage final : public Storage {
 // Creates `dataDir` and its missing parents (mode 0755 less the umask) and
 // returns a storage over it whose log lines go to a logger of its own, built
 // like NewLogger() unless `logger` is given. An existing directory, or a link
-// to one, is left as it is. Errors: "mkdir <path>: <reason>" with the
+// to one, is left as it is, but for the temporary files of saves that a
+// killed process left more than an hour ago (temp_files.h), which are
+// removed, each with the line "Removed stale temporary file: <name>". Errors: "mkdir <path>: <reason>" with the
 // configured path or the leading part of it being created, for example
 // "mkdir ./data: not a directory" when it names a regular file.
 Result<std::unique_ptr<FileStorage>> NewFileStorage(const std::string& dataDir,

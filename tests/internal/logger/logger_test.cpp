@@ -46,7 +46,15 @@ TEST(LoggerTest, FormatsLinesByteForByte) {
        prefix + "\xc3\xa9" + std::string(43, ' ') + " \n"},
       {"each invalid byte counts once", Level::Info, "\xff\xfe", plusOne, prefix + "\xff\xfe" + std::string(42, ' ') + " \n"},
       {"one trailing LF is dropped", Level::Info, "a\n", plusOne, prefix + "a" + std::string(43, ' ') + " \n"},
-      {"two trailing LFs keep one", Level::Info, "a\n\n", plusOne, prefix + "a\n" + std::string(42, ' ') + " \n"},
+      {"of two trailing LFs the other is escaped", Level::Info, "a\n\n", plusOne,
+       prefix + "a\\n" + std::string(41, ' ') + " \n"},
+      // The line a client could forge through a file name quoted in an error.
+      {"a forged line stays inside the message", Level::Error,
+       "Failed to update file: open data/x\n\x1b[36mINFO\x1b[0m[2026-12-21T00:00:00Z] Forged.md: denied", utc,
+       "\x1b[31mERRO\x1b[0m[2025-03-14T08:27:10Z] Failed to update file: open data/x\\n\\x1b[36mINFO"
+       "\\x1b[0m[2026-12-21T00:00:00Z] Forged.md: denied \n"},
+      {"the field counts the escapes as written", Level::Info, "\t\xc2\x85", plusOne,
+       prefix + "\\t\\u0085" + std::string(36, ' ') + " \n"},
       {"negative offset", Level::Warning, "w", At(2025, 1, 2, 3, 4, 5, -5 * 3600), 
        "\x1b[33mWARN\x1b[0m[2025-01-02T03:04:05-05:00] w" + std::string(43, ' ') + " \n"},
       {"half-hour offset", Level::Info, "i", At(2025, 1, 2, 3, 4, 5, 5 * 3600 + 1800),
@@ -62,6 +70,7 @@ TEST(LoggerTest, PlainLines) {
   EXPECT_EQ(FormatPlainLine("Failed to start server: x", time), "2025/03/14 09:26:53 Failed to start server: x\n");
   EXPECT_EQ(FormatPlainLine("ends\n", time), "2025/03/14 09:26:53 ends\n");
   EXPECT_EQ(FormatPlainLine("", time), "2025/03/14 09:26:53 \n");
+  EXPECT_EQ(FormatPlainLine("a\rb\n\n", time), "2025/03/14 09:26:53 a\\rb\\n\n");
 }
 
 // The clock is read in the process's local zone, as TZ sets it (POSIX zone

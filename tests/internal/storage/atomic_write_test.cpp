@@ -1,19 +1,24 @@
 #include "internal/storage/atomic_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal/storage/temp_files.h"
 #include "tests/internal/storage/storage_fixture.h"
 #include "tests/support/child.h"
 
@@ -111,11 +116,24 @@ TEST_F(AtomicWriteTest, LinksStayLinks) {
   EXPECT_TRUE(Entries("elsewhere/deep").empty());
 }
 
-TEST_F(AtomicWriteTest, DevicesReceiveTheBytesInsteadOfBeingReplaced) {
+// A FIFO without a reader would hold an open for writing forever; a device
+// or socket would take the bytes elsewhere. None is a document.
+TEST_F(AtomicWriteTest, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+  ASSERT_EQ(mkfifo("data/fifo.md", 0644), 0);
+  std::filesystem::create_symlink("fifo.md", "data/fifolink.md");
   std::filesystem::create_symlink("/dev/null", "data/null.md");
-  EXPECT_EQ(ErrorOf(ReplaceFileContent("data/null.md", "discarded")), "ok");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "data/socket.md");
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const std::string name : {"fifo.md", "fifolink.md", "null.md", "socket.md"}) {
+    EXPECT_EQ(ErrorOf(ReplaceFileContent("data/" + name, "x")), "open data/" + name + ": not a regular file");
+  }
+  close(sock);
+  EXPECT_TRUE(S_ISFIFO(StatOf("data/fifo.md").st_mode));
   EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
-  EXPECT_EQ(Entries("data"), Names{"null.md"});
+  EXPECT_EQ(Entries("data"), (Names{"fifo.md", "fifolink.md", "null.md", "socket.md"}));
 }
 
 TEST_F(AtomicWriteTest, AFailedSaveLeavesTheOldContent) {
@@ -155,6 +173,39 @@ TEST_F(AtomicWriteTest, AFailedSaveLeavesTheOldContent) {
     if (c.existing) {
       EXPECT_EQ(Read("data/notes.md"), old);
     }
+  }
+}
+
+bool HasUnnamedFiles(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Killed while writing (the size limit's signal), an unnamed file vanishes
+// with the process; a named one stays for the start-up sweep.
+TEST_F(AtomicWriteTest, ASaveKilledWhileWritingLeavesNothingWithUnnamedFiles) {
+  if (!HasUnnamedFiles("data")) GTEST_SKIP() << "the file system has no O_TMPFILE";
+  for (const TempFiles kind : {TempFiles::kUnnamedWhereSupported, TempFiles::kNamed}) {
+    const bool named = kind == TempFiles::kNamed;
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    std::filesystem::remove_all("data");
+    std::filesystem::create_directory("data");
+    Write("data/notes.md", "old");
+    const auto result = test_support::RunInChild([&] {
+      const rlimit limit{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      return ErrorOf(ReplaceFileContent("data/notes.md", std::string(1 << 20, 'n'), kind));
+    });
+    EXPECT_EQ(result.signal, SIGXFSZ);
+    const Names entries = Entries("data");
+    ASSERT_EQ(entries.size(), named ? 2u : 1u);
+    EXPECT_EQ(entries.back(), "notes.md");
+    if (named) {
+      EXPECT_TRUE(IsTempFileName(entries.front())) << entries.front();
+    }
+    EXPECT_EQ(Read("data/notes.md"), "old");
   }
 }
 
