@@ -126,3 +126,74 @@ describe('splicing edits into the source', () => {
     expect(spliceEdits('a\r\n\r\nb\r\n', [{ start: 0, end: 1 }, { start: 5, end: 6 }], [{ from: 1, to: 2, text: 'x\ny' }])).toBe('a\r\n\r\nx\r\ny\r\n');
   });
 });
+
+describe('a block written anew keeps its style', () => {
+  const find = (editor: MarkdownEditor, text: string): number => {
+    let at = -1;
+    editor.view.state.doc.descendants((node, pos) => {
+      if (at < 0 && node.isText && node.text!.includes(text)) at = pos + node.text!.indexOf(text);
+      return at < 0;
+    });
+    if (at < 0) throw new Error(`"${text}" is not in the document`);
+    return at;
+  };
+  const rows: Array<{ what: string; md: string; edit: (e: MarkdownEditor) => void; expected: string }> = [
+    {
+      what: 'a new item in a "+" list',
+      md: 'Intro\n\n+ one ~50\n+ two\n\nEnd\n',
+      edit: (e) => {
+        const { view } = e;
+        const at = find(e, 'one ~50') + 7;
+        view.dispatch(view.state.tr.split(at, 2).insertText('new', at + 4));
+      },
+      expected: 'Intro\n\n+ one ~50\n+ new\n+ two\n\nEnd\n',
+    },
+    {
+      what: 'an item removed from a list numbered downwards',
+      md: '12. twelve\n11. eleven\n10. ten\n',
+      edit: ({ view }) => {
+        const list = view.state.doc.child(0);
+        const from = 1 + list.child(0).nodeSize;
+        view.dispatch(view.state.tr.delete(from, from + list.child(1).nodeSize));
+      },
+      expected: '12. twelve\n10. ten\n',
+    },
+    {
+      what: 'a task ticked in a "*" list',
+      md: '* [ ] a [x]\n* [x] b\n',
+      edit: ({ view }) => view.dispatch(view.state.tr.setNodeMarkup(1, undefined, { ...view.state.doc.child(0).child(0).attrs, checked: true })),
+      expected: '* [x] a [x]\n* [x] b\n',
+    },
+    {
+      what: 'a word made strong in a setext heading',
+      md: 'Shopping list\n=============\n',
+      edit: (e) => {
+        const at = find(e, 'list');
+        e.view.dispatch(e.view.state.tr.addMark(at, at + 4, e.view.state.schema.marks.strong.create()));
+      },
+      expected: 'Shopping **list**\n=============\n',
+    },
+    {
+      what: 'the language of a "~~~~" fence changed',
+      md: '~~~~sh\nmake ```\n~~~~\n',
+      edit: ({ view }) => view.dispatch(view.state.tr.setNodeMarkup(0, undefined, { language: 'bash' })),
+      expected: '~~~~bash\nmake ```\n~~~~\n',
+    },
+    {
+      what: 'a row added to a table',
+      md: '| Item   |   Qty |\n|--------|------:|\n| pears  |     2 |\n',
+      edit: ({ view }) => {
+        const table = view.state.doc.child(0);
+        const row = table.child(1);
+        const cell = (text: string, i: number) => row.child(i).type.create(row.child(i).attrs, view.state.schema.nodes.paragraph.create(null, view.state.schema.text(text)));
+        view.dispatch(view.state.tr.insert(1 + table.content.size, row.type.create(null, [cell('figs', 0), cell('10', 1)])));
+      },
+      expected: '| Item   |   Qty |\n|--------|------:|\n| pears  |     2 |\n| figs   |    10 |\n',
+    },
+  ];
+  test.each(rows)('$what', async ({ md, edit, expected }) => {
+    const editor = await load(md);
+    edit(editor);
+    expect(editor.getBody()).toBe(expected);
+  });
+});

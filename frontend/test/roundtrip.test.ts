@@ -165,7 +165,8 @@ describe('markdown round trip', () => {
   test.each([
     { what: 'a Markdown link', typed: 'see [the site](https://example.com) now', expected: 'Text.\n\nsee [the site](https://example.com) now\n' },
     { what: 'a bare address', typed: 'visit https://example.com/a_b, today', expected: 'Text.\n\nvisit <https://example.com/a_b>, today\n' },
-    { what: 'image syntax (no link)', typed: 'an ![alt](pic.png) here', expected: 'Text.\n\nan !\\[alt]\\(pic.png) here\n' },
+    { what: 'an image', typed: 'an ![alt](pic.png) here', expected: 'Text.\n\nan ![alt](pic.png) here\n' },
+    { what: 'an image with a title', typed: 'an ![a b](p.png "T") x', expected: 'Text.\n\nan ![a b](p.png "T") x\n' },
     { what: 'an address in inline code', typed: '`https://example.com/x` ok', expected: 'Text.\n\n`https://example.com/x` ok\n' },
   ])('typing $what', async ({ typed, expected }) => {
     const editor = await load('Text.\n');
@@ -190,7 +191,7 @@ describe('markdown round trip', () => {
     view.state.doc.descendants((node, pos) => (at < 0 && node.isText && node.text === 'buy milk' ? ((at = pos + 2), false) : at < 0));
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
     expect(press()).toBe(true);
-    expect(editor.getBody()).toBe('Intro  \ntext\n\n- [x] buy milk\n- [x] call Bob\n');
+    expect(editor.getBody()).toBe('Intro  \ntext\n\n* [x] buy milk\n* [x] call Bob\n');
     press();
     expect(editor.getBody()).toBe('Intro  \ntext\n\n* [ ] buy milk\n* [x] call Bob\n');
   });

@@ -7,8 +7,10 @@
  * document, and after an edit only the top-level blocks that differ are
  * written anew; every untouched block keeps its original source.
  */
-import { Editor, editorViewCtx, editorViewOptionsCtx, defaultValueCtx, parserCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
-import { commonmark, linkSchema, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
+import { Editor, editorViewCtx, editorViewOptionsCtx, defaultValueCtx, parserCtx, remarkCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
+import { SerializerState } from '@milkdown/kit/transformer';
+import { type Options, toMarkdown } from 'mdast-util-to-markdown';
+import { commonmark, imageSchema, linkSchema, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history } from '@milkdown/kit/plugin/history';
 import { clipboard } from '@milkdown/kit/plugin/clipboard';
@@ -40,7 +42,7 @@ const largeDocument = 200_000;
 
 /**
  * Links typed in the rich view. "[text](url)" becomes a link when its ")" is
- * typed (image syntax, "![…](…)", stays text); without this rule the brackets would be written escaped. A bare
+ * typed (image syntax, "![…](…)", is left to the image rule); without this rule the brackets would be written escaped. A bare
  * "http(s)://" address becomes a link when a space follows it, so that it is
  * written as a link and not with its ":" escaped to keep it from being one.
  *
@@ -54,6 +56,15 @@ const markdownLinkRule = $inputRule(
       const [, label, href] = match;
       const link = linkSchema.type(ctx);
       return state.tr.replaceWith(start, end, state.schema.text(label, [...state.doc.resolve(start).marks(), link.create({ href })])).removeStoredMark(link);
+    }),
+);
+/** "![alt](url "title")" becomes an image when its ")" is typed. */
+const imageRule = $inputRule(
+  (ctx) =>
+    new InputRule(/!\[([^\]\n]*)\]\(([^()\s]+)(?:\s+"([^"\n]*)")?\)$/, (state, match, start, end) => {
+      if (inCode(state, start, end)) return null;
+      const [, alt, src, title] = match;
+      return state.tr.replaceWith(start, end, imageSchema.type(ctx).create({ src, alt, title: title ?? '' }));
     }),
 );
 const bareLinkRule = $inputRule(
@@ -168,7 +179,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     // ordered lists are numbered by the browser.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin))
     .use(gfm)
-    .use([markdownLinkRule, bareLinkRule])
+    .use([markdownLinkRule, imageRule, bareLinkRule])
     .use(history)
     .use(clipboard)
     .use(changeWatcher)
@@ -185,8 +196,15 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   let loadedMap = aligned(parsedMap, loadedDoc);
   let cache: { doc: ProseNode; body: string } | null = null;
 
+  // Blocks written anew go through the same writer as the serialiser, with the options of their own style.
+  const remark = editor.ctx.get(remarkCtx);
+  const stringifyOptions = editor.ctx.get(remarkStringifyOptionsCtx) as Options;
+  const extensions = (remark.data('toMarkdownExtensions') ?? []) as Options[];
   const rewriter: Rewriter = {
-    write: (nodes) => serialize(view.state.schema.topNodeType.create(null, [...nodes])).replace(/\n+$/, ''),
+    write: (nodes, style) => {
+      const tree = new SerializerState(view.state.schema).run(view.state.schema.topNodeType.create(null, [...nodes])).build();
+      return toMarkdown(tree as Parameters<typeof toMarkdown>[0], { ...stringifyOptions, ...style, extensions }).replace(/\n+$/, '');
+    },
     read: (markdown) => parse(markdown),
   };
   // A document whose every line ends in "\r\n" keeps that for what is written anew.

@@ -29,6 +29,8 @@ export interface Leaf {
 
 export interface Block extends Range {
   leaves: Leaf[];
+  /** A list's items. */
+  items?: Block[];
 }
 
 export interface SourceMap {
@@ -52,7 +54,16 @@ export function mapBlocks(tree: MdNode): SourceMap | null {
     const range = rangeOf(child);
     if (!range) return null;
     if (child.type === 'definition' || child.type === 'footnoteDefinition') definitions.push(range);
-    if (child.type !== 'definition') blocks.push({ ...range, leaves: leavesOf(child) });
+    if (child.type === 'definition') continue;
+    const block: Block = { ...range, leaves: leavesOf(child) };
+    if (child.type === 'list') {
+      const items = (child.children ?? []).map((item) => {
+        const at = rangeOf(item);
+        return at ? { ...at, leaves: leavesOf(item) } : null;
+      });
+      if (items.every((item) => item !== null)) block.items = items as Block[];
+    }
+    blocks.push(block);
   }
   return { blocks, definitions };
 }

@@ -13,6 +13,7 @@
  *
  * @param original the original text
  * @param blocks   each top-level block's range in `original` (see source-map.ts)
+ * @param tight    the blocks are the items of a tight list: inserted ones are not set off by blank lines
  *
  * spliceEdits("a\n\nb\n\nc\n", [{start:0,end:1},{start:3,end:4},{start:6,end:7}], [{ from: 1, to: 2, text: "B" }])
  *   => "a\n\nB\n\nc\n"
@@ -25,8 +26,10 @@ export interface Edit {
   text: string;
 }
 
-export function spliceEdits(original: string, blocks: readonly Range[], edits: readonly Edit[]): string {
+export function spliceEdits(original: string, blocks: readonly Range[], edits: readonly Edit[], tight = false): string {
   const eol = lineEnd(original);
+  // What separates an inserted block from its neighbour: a blank line, or a line end between the items of a tight list.
+  const sep = tight ? eol : eol + eol;
   const n = blocks.length;
   // What lies between block k-1 and block k (k = 0: before the first, k = n: after the last).
   const gapStart = (k: number) => (k === 0 ? 0 : blocks[k - 1].end);
@@ -59,10 +62,10 @@ export function spliceEdits(original: string, blocks: readonly Range[], edits: r
       if (text === '') continue;
       if (edit.from < n) {
         copyTo(blocks[edit.from].start);
-        parts.push(text + eol + eol);
+        parts.push(text + sep);
       } else {
         copyTo(blocks[n - 1].end);
-        parts.push(eol + eol + text);
+        parts.push(sep + text);
       }
       continue;
     }
