@@ -5,6 +5,7 @@ import path from 'node:path';
 
 /** Builds the helpers over one running `server` and `browser`. */
 export function makeContext({ server, browser, results }) {
+  let current = browser;
   const file = (name) => path.join(server.dataDir, name);
   const read = (name) => fs.readFileSync(file(name), 'utf8');
   const write = (name, text) => fs.writeFileSync(file(name), text);
@@ -26,7 +27,7 @@ export function makeContext({ server, browser, results }) {
   }
 
   async function openPage(options = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+    const context = await current.newContext({ viewport: { width: 1280, height: 800 }, ...options });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (err) => errors.push(err.message));
@@ -43,5 +44,10 @@ export function makeContext({ server, browser, results }) {
   const waitSaved = (page) => eventually('the document to be saved', async () => (await saveState(page)) === 'saved');
   const editor = (page) => page.locator('.rich .ProseMirror');
 
-  return { server, browser, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor };
+  /** Replaces a browser that went away (Chromium can crash closing a page that was asked to stay). */
+  const useBrowser = (next) => {
+    current = next;
+  };
+
+  return { server, get browser() { return current; }, useBrowser, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor };
 }

@@ -49,48 +49,64 @@ export async function startServer(binary) {
   fs.symlinkSync(build, path.join(work, 'frontend', 'build'));
   const dataDir = path.join(work, 'data');
   const port = await freePort();
-  const child = spawn(path.resolve(binary), ['--port', String(port), '--data-dir', dataDir], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
-  // Never leave the server running when this process ends, however it ends.
-  const killOnExit = () => child.exitCode === null && child.kill('SIGKILL');
-  process.once('exit', killOnExit);
-  let log = '';
-  child.stdout.on('data', (d) => (log += d));
-  child.stderr.on('data', (d) => (log += d));
   const url = `http://127.0.0.1:${port}/`;
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    if (child.exitCode !== null) throw new Error(`inkrove exited with status ${child.exitCode}:\n${log}`);
-    try {
-      const reply = await fetch(url + 'api/files');
-      if (reply.ok) break;
-    } catch {
-      // not listening yet
+  let log = '';
+  let child = null;
+
+  async function launch() {
+    const proc = spawn(path.resolve(binary), ['--port', String(port), '--data-dir', dataDir], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+    child = proc;
+    // Never leave the server running when this process ends, however it ends.
+    process.once('exit', () => proc.exitCode === null && proc.kill('SIGKILL'));
+    proc.stdout.on('data', (d) => (log += d));
+    proc.stderr.on('data', (d) => (log += d));
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      if (proc.exitCode !== null) throw new Error(`inkrove exited with status ${proc.exitCode}:\n${log}`);
+      try {
+        const reply = await fetch(url + 'api/files');
+        if (reply.ok) break;
+      } catch {
+        // not listening yet
+      }
+      if (Date.now() > deadline) {
+        proc.kill('SIGKILL');
+        throw new Error(`inkrove did not answer on ${url} within 20 s:\n${log}`);
+      }
+      await new Promise((r) => setTimeout(r, 100));
     }
-    if (Date.now() > deadline) {
-      child.kill('SIGKILL');
-      throw new Error(`inkrove did not answer on ${url} within 20 s:\n${log}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
   }
+
+  const running = (proc) => proc !== null && proc.exitCode === null && proc.signalCode === null;
+
+  async function stop() {
+    const proc = child;
+    if (running(proc)) {
+      proc.kill('SIGTERM');
+      await new Promise((r) => {
+        const t = setTimeout(() => {
+          proc.kill('SIGKILL');
+          r();
+        }, 3000);
+        proc.once('exit', () => {
+          clearTimeout(t);
+          r();
+        });
+      });
+    }
+  }
+
+  await launch();
   return {
     url,
     dataDir,
     work,
     log: () => log,
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill('SIGTERM');
-        await new Promise((r) => {
-          const t = setTimeout(() => {
-            child.kill('SIGKILL');
-            r();
-          }, 3000);
-          child.once('exit', () => {
-            clearTimeout(t);
-            r();
-          });
-        });
-      }
+    stop,
+    /** Starts the server again on the same port and data directory (after stop()). */
+    async start() {
+      if (running(child)) return;
+      await launch();
     },
     cleanup() {
       fs.rmSync(work, { recursive: true, force: true });

@@ -43,6 +43,10 @@ const selected = filter ? tests.filter((t) => t.name.includes(filter) || t.file.
 let failed = 0;
 const started = Date.now();
 for (const [index, { name, fn }] of selected.entries()) {
+  if (!browser.isConnected()) {
+    browser = await launchBrowser();
+    ctx.useBrowser(browser);
+  }
   const page = await ctx.openPage();
   try {
     await fn(page);

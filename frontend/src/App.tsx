@@ -7,6 +7,11 @@ import { ConfirmDialog, NameDialog } from './components/Dialog';
 import { DocumentPane, type DocumentHandle } from './components/DocumentPane';
 import { HelpDialog, QuickSwitcher, SearchDialog } from './components/Finders';
 import { Sidebar } from './components/Sidebar';
+import { PendingDrafts } from './components/PendingDrafts';
+import { cachedNames } from './lib/doc-cache';
+import { browserDrafts } from './lib/drafts-store';
+import { syncDrafts } from './lib/draft-sync';
+import { tabId } from './lib/tabs';
 
 type Modal = 'new' | 'rename' | 'delete' | 'switcher' | 'search' | 'help' | null;
 
@@ -25,6 +30,8 @@ export function App({ api }: { api: Api }) {
   const dirty = useRef(false);
   const openRef = useRef(open);
   openRef.current = open;
+  const connectionRef = useRef(connection);
+  connectionRef.current = connection;
   // A note that belongs to the document being opened; switching documents clears every other note.
   const noteForNext = useRef<string | null>(null);
   // The document just created by the user: its text gets the cursor.
@@ -36,9 +43,16 @@ export function App({ api }: { api: Api }) {
       setFiles(names);
       setListError(null);
       setConnection(null);
+      // Back online (or just started): save what this tab kept while the server was away.
+      void syncDrafts(api, browserDrafts, tabId, openRef.current).catch(() => {});
     } catch (err) {
       setListError(errorText(err));
-      if (err instanceof ApiError && err.unreachable) setConnection(err.message);
+      if (err instanceof ApiError && err.unreachable) {
+        setConnection(err.message);
+        // Offline: the documents kept in this browser can still be opened.
+        const kept = await cachedNames().catch(() => []);
+        setFiles((known) => known ?? (kept.length ? kept : null));
+      }
     }
   }, [api]);
 
@@ -58,7 +72,8 @@ export function App({ api }: { api: Api }) {
     const onHash = async () => {
       const target = nameFromHash(window.location.hash);
       if (target === openRef.current) return;
-      if (doc.current && dirty.current && !(await doc.current.flush())) {
+      // While the server is away, leaving is safe once the changes are kept in the browser.
+      if (doc.current && dirty.current && !(await doc.current.flush()) && !(connectionRef.current && (await doc.current.keepLocally()))) {
         const here = openRef.current;
         window.history.replaceState(null, '', here ? hashForName(here) : '#/');
         setNotice('Your changes could not be saved yet, so the document stays open. See the save status next to its title.');
@@ -230,9 +245,10 @@ export function App({ api }: { api: Api }) {
       <div className="main" id="editor-main">
         {connection && (
           <div className="banner error" role="alert">
-            {connection}. Unsaved changes stay in this tab and are saved when the server is back.
+            Offline: {connection}. Changes are kept in this browser and saved when the server is back.
           </div>
         )}
+        <PendingDrafts open={open} offline={connection !== null} />
         {notice && (
           <div className="banner" role="status">
             {notice}

@@ -2,7 +2,11 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { httpApi } from './lib/api';
+import { holdTabLock } from './lib/tabs';
 import './styles.css';
+
+// While this tab lives its drafts are its own; other tabs offer them only once it is closed.
+holdTabLock();
 
 // A link to a document will need the editor: fetch it while the page starts.
 if (window.location.hash.length > 2) void import('./editor/markdown-editor');

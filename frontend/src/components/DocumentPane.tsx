@@ -4,6 +4,12 @@ import { joinFrontMatter, splitFrontMatter } from '../lib/frontmatter';
 import { copyName, displayName } from '../lib/names';
 import { errorText } from '../lib/rename';
 import { DocumentSession, type SaveState } from '../lib/session';
+import { DraftKeeper } from '../lib/draft-keeper';
+import { chooseDraft, decideRestore, type DraftRecord } from '../lib/drafts';
+import { browserDrafts } from '../lib/drafts-store';
+import { readWithCache, remember } from '../lib/doc-cache';
+import { liveTabs, tabId } from '../lib/tabs';
+import { DraftElsewhere, DraftOffer } from './DraftNotes';
 import { lineEnd, withLineEnd } from '../lib/splice';
 import type { MarkdownEditor } from '../editor/markdown-editor';
 import { Dialog } from './Dialog';
@@ -15,6 +21,8 @@ export interface DocumentHandle {
   flush(): Promise<boolean>;
   /** The full text shown now, or null while nothing is loaded. */
   text(): string | null;
+  /** Stores unsaved changes in the browser now. Resolves true when they are kept there. */
+  keepLocally(): Promise<boolean>;
   toggleMode(): void;
 }
 
@@ -49,6 +57,10 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   const [copyError, setCopyError] = useState<string | null>(null);
   const [reloadNote, setReloadNote] = useState(false);
   const [loadKey, setLoadKey] = useState(0);
+  const [offer, setOffer] = useState<{ draft: DraftRecord; baseChanged: boolean; older: DraftRecord[] } | null>(null);
+  const [elsewhere, setElsewhere] = useState(0);
+  const [draftWarning, setDraftWarning] = useState<string | null>(null);
+  const [fromCache, setFromCache] = useState(false);
 
   // The text as last handed to a view; the rich editor's own content is asked for on demand.
   const text = useRef('');
@@ -57,6 +69,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   const textarea = useRef<HTMLTextAreaElement | null>(null);
   const editorRoot = useRef<HTMLDivElement | null>(null);
   const session = useRef<DocumentSession | null>(null);
+  const keeper = useRef<DraftKeeper | null>(null);
   const modeRef = useRef<Mode>('rich');
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -94,11 +107,14 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     let cancelled = false;
     setPhase({ kind: 'loading' });
     setSave({ kind: 'saved' });
-    api.read(name).then(
-      (content) => {
+    setOffer(null);
+    readWithCache(api, name).then(
+      ({ content, cached }) => {
         if (cancelled) return;
         text.current = content;
-        session.current = new DocumentSession(api, name, content, currentText, {
+        setFromCache(cached);
+        if (cached) propsRef.current.onConnection('Cannot reach the server');
+        const s = new DocumentSession(api, name, content, currentText, {
           onState: (state) => {
             setSave(state);
             propsRef.current.onDirtyChange(state.kind !== 'saved');
@@ -112,9 +128,20 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
             setPhase({ kind: 'missing' });
             propsRef.current.onListChanged();
           },
-          onConnection: (error) => propsRef.current.onConnection(error),
+          onConnection: (error) => {
+            if (error === null) setFromCache(false);
+            propsRef.current.onConnection(error);
+          },
+          onSaved: (saved) => {
+            k.saved(saved);
+            void remember(name, saved);
+          },
         });
+        const k = new DraftKeeper(browserDrafts, name, tabId, currentText, () => s.baseText, setDraftWarning);
+        session.current = s;
+        keeper.current = k;
         setPhase({ kind: 'ready', loadedAt: Date.now() });
+        void offerDraft(name, content, () => cancelled);
       },
       (err) => {
         if (cancelled) return;
@@ -127,6 +154,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       cancelled = true;
       const s = session.current;
       session.current = null;
+      void keeper.current?.dispose();
+      keeper.current = null;
       // Leaving with unsaved changes: the App waits for flush() first; this is the last resort.
       if (s?.dirty && s.current.kind !== 'conflict') void s.saveNow().finally(() => s.dispose());
       else s?.dispose();
@@ -144,7 +173,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     const split = splitFrontMatter(text.current);
     frontMatter.current = split.frontMatter;
     loadEditor()
-      .then(({ createMarkdownEditor }) => createMarkdownEditor(root, split.body, () => session.current?.changed()))
+      .then(({ createMarkdownEditor }) => createMarkdownEditor(root, split.body, changed))
       .then(
         (created) => {
           if (cancelled) {
@@ -170,6 +199,48 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     };
   }, [phase, mode]);
 
+  /** Offers the newest draft of this document that this tab may take over. */
+  const offerDraft = async (doc: string, server: string, stale: () => boolean) => {
+    let stored: unknown[];
+    try {
+      stored = await browserDrafts.forName(doc);
+    } catch {
+      return; // No local storage: the keeper reports that on its first write.
+    }
+    const choice = chooseDraft(stored, tabId, await liveTabs());
+    if (stale()) return;
+    if (choice.corrupt > 0) setDraftWarning(`A damaged draft of this document in the browser storage was skipped.`);
+    setElsewhere(choice.elsewhere.length);
+    const candidates = choice.draft ? [choice.draft, ...choice.older] : [];
+    nextOffer(candidates, server);
+  };
+
+  const nextOffer = (candidates: DraftRecord[], server: string) => {
+    for (let i = 0; i < candidates.length; i++) {
+      const decision = decideRestore(candidates[i], server);
+      if (decision.kind === 'discard') void keeper.current?.drop(candidates[i]);
+      if (decision.kind === 'offer') {
+        setOffer({ draft: candidates[i], baseChanged: decision.baseChanged, older: candidates.slice(i + 1) });
+        return;
+      }
+    }
+    setOffer(null);
+  };
+
+  const changed = useCallback(() => {
+    session.current?.changed();
+    keeper.current?.changed();
+  }, []);
+
+  const restoreDraft = (draft: DraftRecord) => {
+    const s = session.current;
+    if (!s) return;
+    setOffer(null);
+    showText(draft.text);
+    void keeper.current?.adopt(draft);
+    s.restore(draft.base);
+  };
+
   useEffect(() => {
     if (mode === 'source' && textarea.current) textarea.current.value = text.current;
   }, [mode, phase]);
@@ -191,6 +262,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         return s.saveNow();
       },
       text: () => (session.current ? currentText() : null),
+      keepLocally: async () => (keeper.current ? keeper.current.flush() : false),
       toggleMode,
     }),
     [currentText, toggleMode],
@@ -215,6 +287,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         return;
       }
       setCopyError(null);
+      void keeper.current?.discard();
       if (theirs !== null) {
         s.acceptTheirs(theirs);
         showText(theirs);
@@ -228,6 +301,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       props.onOpen(copy);
       return;
     }
+    void keeper.current?.discard();
     if (theirs === null) {
       // Discard mine: the document stays deleted.
       s.dispose();
@@ -308,6 +382,28 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           </button>
         </div>
       </header>
+      {offer && (
+        <DraftOffer
+          draft={offer.draft}
+          baseChanged={offer.baseChanged}
+          onRestore={() => restoreDraft(offer.draft)}
+          onDiscard={() => {
+            void keeper.current?.drop(offer.draft);
+            nextOffer(offer.older, session.current?.baseText ?? text.current);
+          }}
+        />
+      )}
+      {elsewhere > 0 && <DraftElsewhere count={elsewhere} />}
+      {fromCache && (
+        <div className="note" role="status" data-testid="offline-copy">
+          The server cannot be reached: this is the copy kept in this browser. Changes are kept here and saved when the server answers.
+        </div>
+      )}
+      {draftWarning && (
+        <div className="note warning" role="status">
+          {draftWarning}
+        </div>
+      )}
       {reloadNote && (
         <div className="note" role="status">
           This document was changed elsewhere; the new version is shown.
@@ -334,7 +430,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
             defaultValue={text.current}
             onInput={() => {
               sourceEdited.current = true;
-              session.current?.changed();
+              changed();
             }}
           />
         )}

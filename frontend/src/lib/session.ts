@@ -26,6 +26,8 @@ export interface SessionEvents {
   onMissing(): void;
   /** A background check could not reach the server (null once it can again). */
   onConnection?(error: string | null): void;
+  /** The server confirmed that it holds `text` (written now, or found there already). */
+  onSaved?(text: string): void;
 }
 
 export interface SessionOptions {
@@ -67,6 +69,35 @@ export class DocumentSession {
 
   get current(): SaveState {
     return this.state;
+  }
+
+  /** The version last loaded from or saved to the server: the base of a merge. */
+  get baseText(): string | null {
+    return this.base;
+  }
+
+  /**
+   * The editor now shows a restored draft that started from `base`: it is
+   * unsaved, and its save goes through the conflict check against that base.
+   */
+  restore(base: string | null): void {
+    if (this.disposed) return;
+    this.base = base;
+    this.failures = 0;
+    if (this.state.kind === 'conflict') this.setState({ kind: 'unsaved' });
+    this.changed();
+  }
+
+  /**
+   * The editor now shows a merge of mine with `theirs`: theirs becomes the
+   * base, and the merged text is saved through the usual conflict check.
+   */
+  merged(theirs: string): Promise<boolean> {
+    this.base = theirs;
+    this.failures = 0;
+    this.clearTimer();
+    this.setState({ kind: 'unsaved' });
+    return this.save(false);
   }
 
   /** True while something the user typed is not known to be on the server. */
@@ -147,6 +178,7 @@ export class DocumentSession {
     if (text === this.base) {
       this.failures = 0;
       this.setState({ kind: 'saved' });
+      this.events.onSaved?.(text);
       return true;
     }
     this.setState({ kind: 'saving' });
@@ -164,6 +196,7 @@ export class DocumentSession {
       this.base = text;
       this.failures = 0;
       this.events.onConnection?.(null);
+      this.events.onSaved?.(text);
     } catch (err) {
       this.failures++;
       this.setState({ kind: 'failed', error: errorText(err) });

@@ -1,0 +1,39 @@
+/**
+ * The last text of each document seen from the server, kept in the browser
+ * so that documents open while the server cannot be reached.
+ */
+import { type Api, ApiError } from './api';
+import { get, getAllKeys, put, stores } from './idb';
+
+export interface CachedDoc {
+  name: string;
+  content: string;
+}
+
+export function remember(name: string, content: string): Promise<void> {
+  return put(stores.docs, { name, content } satisfies CachedDoc).catch(() => {});
+}
+
+export async function cachedText(name: string): Promise<string | undefined> {
+  const doc = await get<CachedDoc>(stores.docs, name);
+  return doc && typeof doc.content === 'string' ? doc.content : undefined;
+}
+
+export async function cachedNames(): Promise<string[]> {
+  return (await getAllKeys(stores.docs)).filter((k): k is string => typeof k === 'string').sort();
+}
+
+/** Reads a document from the server, or its kept copy when the server cannot be reached. */
+export async function readWithCache(api: Api, name: string): Promise<{ content: string; cached: boolean }> {
+  try {
+    const content = await api.read(name);
+    void remember(name, content);
+    return { content, cached: false };
+  } catch (err) {
+    if (err instanceof ApiError && err.unreachable) {
+      const kept = await cachedText(name).catch(() => undefined);
+      if (kept !== undefined) return { content: kept, cached: true };
+    }
+    throw err;
+  }
+}
