@@ -38,4 +38,27 @@ export default function draftTests(test, ctx) {
     await again.waitForTimeout(500);
     assert.equal(await again.getByTestId('draft-offer').count(), 0);
   }));
+
+  test('a change on disk and one in the editor, in different places, merge and both are written', started(async (page) => {
+    write('merge.md', 'Alpha line.\n\nMiddle line.\n\nOmega line.\n');
+    await openDocument(page, 'merge.md');
+    await editor(page).getByText('Omega line.').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Mine.', { delay: 10 });
+    // Changed on disk before the autosave: the save finds a conflict.
+    write('merge.md', 'Alpha line. Theirs.\n\nMiddle line.\n\nOmega line.\n');
+    const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
+    await dialog.waitFor();
+    // The differences are marked with a sign as well as a colour.
+    const diff = dialog.getByTestId('conflict-diff');
+    assert.match(await diff.locator('[data-kind="theirs"]').first().textContent(), /^− Alpha line\. Theirs\.$/);
+    assert.match(await diff.locator('[data-kind="mine"]').first().textContent(), /^\+ Alpha line\.$/);
+    await dialog.getByRole('button', { name: 'Merge…' }).click();
+    const merge = page.getByRole('dialog', { name: 'Merge the two versions' });
+    await merge.getByText('both changes are kept').waitFor();
+    await merge.getByRole('button', { name: 'Save merged' }).click();
+    await eventually('the merge on disk', () => read('merge.md') === 'Alpha line. Theirs.\n\nMiddle line.\n\nOmega line. Mine.\n');
+    await waitSaved(page);
+    await editor(page).getByText('Alpha line. Theirs.').waitFor();
+  }));
 }

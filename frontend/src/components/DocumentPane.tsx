@@ -12,7 +12,7 @@ import { liveTabs, tabId } from '../lib/tabs';
 import { DraftElsewhere, DraftOffer } from './DraftNotes';
 import { lineEnd, withLineEnd } from '../lib/splice';
 import type { MarkdownEditor } from '../editor/markdown-editor';
-import { Dialog } from './Dialog';
+import { ConflictDialog } from './ConflictDialog';
 
 export type Mode = 'rich' | 'source';
 
@@ -436,49 +436,27 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         )}
       </div>
       {save.kind === 'conflict' && (
-        <Dialog title="Changed elsewhere" wide>
-          <p>
-            {save.theirs === null
-              ? `"${name}" was deleted on the server after you opened it. Your changes are not saved yet.`
-              : `"${name}" was changed on the server after you opened it. Your changes are not saved yet; nothing was overwritten.`}
-          </p>
-          {save.theirs !== null && (
-            <div className="compare">
-              <section>
-                <h3>Theirs (on the server)</h3>
-                <pre>{clip(save.theirs)}</pre>
-              </section>
-              <section>
-                <h3>Mine (in this editor)</h3>
-                <pre>{clip(currentText())}</pre>
-              </section>
-            </div>
-          )}
-          {copyError && (
-            <p className="form-error" role="alert">
-              Could not save the copy: {copyError}
-            </p>
-          )}
-          <div className="dialog-actions">
-            <button type="button" onClick={() => void resolve('copy')}>
-              Save mine as a copy
-            </button>
-            <button type="button" onClick={() => void resolve('theirs')}>
-              {save.theirs === null ? 'Discard mine' : 'Take theirs'}
-            </button>
-            <button type="button" className="primary" onClick={() => void resolve('mine')}>
-              Keep mine
-            </button>
-          </div>
-        </Dialog>
+        <ConflictDialog
+          name={name}
+          theirs={save.theirs}
+          mine={currentText()}
+          base={session.current?.baseText ?? null}
+          copyError={copyError}
+          onCopy={() => void resolve('copy')}
+          onTheirs={() => void resolve('theirs')}
+          onMine={() => void resolve('mine')}
+          onMerged={(merged) => {
+            const s = session.current;
+            if (!s || save.kind !== 'conflict' || save.theirs === null) return;
+            showText(merged);
+            keeper.current?.changed();
+            void s.merged(save.theirs);
+          }}
+        />
       )}
     </main>
   );
 });
-
-function clip(text: string): string {
-  return text.length > 4000 ? text.slice(0, 4000) + '\n…' : text;
-}
 
 function SaveStatus({ state, onRetry }: { state: SaveState; onRetry: () => void }) {
   const label =
