@@ -1,46 +1,14 @@
 #include "internal/handlers/cross_origin.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "internal/handlers/host_port.h"
 
 namespace inkrove::handlers {
 namespace {
 
 using platform::http::EqualFold;
-
-struct HostPort {
-  std::string_view host;
-  int port = 0;
-};
-
-// "host", "host:port" or "[v6]:port" (RFC 3986 section 3.2.2 and 3.2.3); an
-// empty or missing port is the scheme's default.
-std::optional<HostPort> ParseHostPort(std::string_view text, int defaultPort) {
-  HostPort result{.host = text, .port = defaultPort};
-  std::string_view rest;
-  if (text.starts_with('[')) {
-    const size_t close = text.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    result.host = text.substr(0, close + 1);
-    rest = text.substr(close + 1);
-  } else {
-    const size_t colon = text.find(':');
-    if (colon != std::string_view::npos) {
-      result.host = text.substr(0, colon);
-      rest = text.substr(colon);
-    }
-  }
-  if (result.host.empty()) return std::nullopt;
-  if (rest.empty() || rest == ":") return result;
-  if (rest[0] != ':') return std::nullopt;
-  const std::string_view digits = rest.substr(1);
-  int port = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (error != std::errc() || end != digits.data() + digits.size() || port < 0 || port > 65535) return std::nullopt;
-  result.port = port;
-  return result;
-}
 
 // Bytes that may not appear in the host-and-port part of a serialised origin.
 bool HasNonAuthorityByte(std::string_view text) {

@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "internal/handlers/access_settings.h"
 #include "internal/handlers/handlers.h"
+#include "internal/handlers/request_guard.h"
 #include "internal/logger/logger.h"
 #include "internal/storage/file_storage.h"
 #include "platform/http/server.h"
@@ -17,7 +19,8 @@ platform::Status Server::serve() {
   std::string address = fmt::format("{}:{}", host, port);
   server = new platform::http::Server({
       .address = std::move(address),
-      .handler = [this](platform::http::ResponseWriter& w, platform::http::Request& r) { router->ServeHTTP(w, r); },
+      .handler = guard->Wrap(
+          [this](platform::http::ResponseWriter& w, platform::http::Request& r) { router->ServeHTTP(w, r); }),
       .errorLog = [](std::string_view message) { logger::Plain().Print(message); },
   });
   return server->ListenAndServe();
@@ -28,6 +31,12 @@ platform::Status StartServer(const std::string& dataDir, int64_t port, const std
   // and is kept until the process ends; nothing is ever released.
   logger::Logger& mainLogger = *logger::NewLogger().release();
   mainLogger.Log(logger::Level::Info, "Starting inkrove server");
+
+  platform::Result<handlers::AccessSettings> access = handlers::ReadAccessSettings();
+  if (!access.ok()) {
+    mainLogger.Errorf("Failed to read access settings: {}", access.error().message());
+    return access.error();
+  }
 
   platform::Result<std::unique_ptr<storage::FileStorage>> storage = storage::NewFileStorage(dataDir);
   if (!storage.ok()) {
@@ -41,10 +50,14 @@ platform::Status StartServer(const std::string& dataDir, int64_t port, const std
   record.logger = &mainLogger;
   record.storage = &fileStorage;
   record.handlers = &handlerSet;
+  record.guard = new handlers::RequestGuard(mainLogger, handlers::NewHostPolicy(host, access->allowedHosts), *access);
   record.dataDir = dataDir;
   record.port = port;
   record.host = host;
   record.setupRoutes();
+  if (record.guard->requiresPassword()) {
+    mainLogger.Log(logger::Level::Info, "Password required for every request (HTTP Basic authentication)");
+  }
   mainLogger.Logf(logger::Level::Info, "Server starting on {}:{}", host, port);
   return record.serve();
 }

@@ -21,6 +21,7 @@ class Storage;
 }
 namespace inkrove::handlers {
 class Handlers;
+class RequestGuard;
 }
 
 namespace inkrove::server {
@@ -30,6 +31,7 @@ struct Server {
   logger::Logger* logger = nullptr;
   storage::Storage* storage = nullptr;
   handlers::Handlers* handlers = nullptr;
+  handlers::RequestGuard* guard = nullptr;     // the checks before the router; none: no checks
   platform::router::Router* router = nullptr;  // set by setupRoutes
   platform::http::Server* server = nullptr;    // set by serve
   std::string dataDir;
@@ -44,8 +46,10 @@ struct Server {
   platform::Status serve();
 };
 
-// Builds the main logger, the storage, the handlers and the routes, logs the
-// two start-up lines and serves. Returns only with an error.
+// Builds the main logger, reads the access settings from the environment
+// (access_settings.h), builds the storage, the handlers, the request guard
+// and the routes, logs the start-up lines and serves. Returns only with an
+// error.
 platform::Status StartServer(const std::string& dataDir, int64_t port, const std::string& host);
 
 }  // namespace inkrove::server
