@@ -4,8 +4,10 @@
 //
 // Prints MiB/s for encoding and decoding a document of the given size
 // (Markdown-like ASCII, and mostly non-ASCII text), decoding it from 64 KiB
-// pieces as a request body arrives, the time per call for a 4 KiB
-// document and for a list of 1,000 names, and the peak resident memory.
+// pieces as a request body arrives; the same for a 1 MiB document encoded
+// and decoded many times over, as the file API meets it, with warm caches
+// and allocator; the time per call for a 4 KiB document and for a list of
+// 1,000 names; and the peak resident memory.
 //
 // Built with -DINKROVE_BENCH=ON as the target json_bench.
 #include <sys/resource.h>
@@ -88,6 +90,31 @@ void Large(const char* name, const std::string& text) {
       static_cast<double>(content.capacity()) / static_cast<double>(content.size()));
 }
 
+// A 1 MiB document, `rounds` times each way; the best of five runs, since
+// the machine may be shared.
+void Repeated(const char* name, const std::string& text, int rounds) {
+  const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+  const std::string body = Encode(Value::Object({{"content", Value::String(text)}}));
+  double encode = 1e9, decode = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    Clock::time_point start = Clock::now();
+    size_t bytes = 0;
+    for (int i = 0; i < rounds; ++i) bytes += Encode(Value::Object({{"content", Value::String(text)}})).size();
+    encode = std::min(encode, Seconds(start));
+    if (bytes != body.size() * static_cast<size_t>(rounds)) std::exit(1);
+    std::string content;
+    const StringField fields[] = {{"content", &content}};
+    start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+      PieceSource source(body, 64 * 1024);
+      if (!DecodeFields(source, fields).ok()) std::exit(1);
+    }
+    decode = std::min(decode, Seconds(start));
+  }
+  std::printf("%-10s %7.1f MiB x %d  encode %7.1f MiB/s  decode (64 KiB pieces) %7.1f MiB/s\n", name, mib,
+              rounds, mib * rounds / encode, mib * rounds / decode);
+}
+
 void Small() {
   const std::string text = Repeat("# Notes\n\nSome *text* with <b>tags</b> & more.\n", 4096);
   constexpr int kRounds = 20000;
@@ -136,6 +163,11 @@ int main(int argc, char** argv) {
   const size_t size = mib * 1024 * 1024;
   Small();
   List();
+  const size_t oneMiB = 1024 * 1024;
+  Repeated("markdown",
+           Repeat("## Heading\n\nA paragraph of plain text, with a [link](x.md) and `code`.\n", oneMiB), 100);
+  Repeated("prose", Repeat("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ", oneMiB), 100);
+  Repeated("cyrillic", Repeat("Съешь же ещё этих мягких французских булок, да выпей чаю. ", oneMiB), 100);
   const double before = PeakRssMiB();
   Large("markdown",
         Repeat("## Heading\n\nA paragraph of plain text, with a [link](x.md) and `code`.\n", size));

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
+#include "platform/json/plain_scan.h"
 #include "platform/json/source_window.h"
 #include "platform/json/utf8_scan.h"
 
@@ -20,16 +22,6 @@ namespace {
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
-// Bytes that stand for themselves inside a string: printable ASCII and DEL,
-// except the quote and the backslash.
-constexpr std::array<bool, 256> MakePlainAscii() {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}
-
-constexpr std::array<bool, 256> kPlainAscii = MakePlainAscii();
 
 // What a backslash and a letter stand for, or 0 when the pair is not one of
 // the short escapes of RFC 8259 section 7.
@@ -55,13 +47,43 @@ bool FitsUnicodeEscape(size_t index, unsigned char byte) {
   return HexValue(byte) >= 0;
 }
 
-// Length of the UTF-8 sequence a lead byte announces; 1 for a byte that
-// cannot start one.
-size_t SequenceSize(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
+// After a byte that is not ASCII, bytes are taken one at a time until this
+// many plain ASCII bytes in a row make the wide scan worth its set-up again:
+// text in a non-Latin script mixes short sequences and spaces too finely for
+// strides.
+constexpr size_t kPlainRunForStrides = 8;
+
+// From the non-ASCII byte at window[i]: plain ASCII bytes and complete,
+// valid UTF-8 sequences, one character at a time, each handed to
+// `take(position, size)` and passed. False when a byte that is neither stops
+// it (a sequence that may continue in the next piece counts as such); true
+// at the end of the window or after a run of plain ASCII long enough for
+// strides.
+template <typename Take>
+bool TakeCharacters(std::string_view window, size_t& i, Take take) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+  const size_t length = window.size();
+  size_t plainRun = 0;
+  while (i < length && plainRun < kPlainRunForStrides) {
+    const unsigned char byte = bytes[i];
+    size_t size = 1;
+    if (byte < 0x80) {
+      if (!IsPlain<kReaderStops>(byte)) return false;
+      ++plainRun;
+    } else {
+      plainRun = 0;
+      size = ShortSequenceSize(bytes + i, length - i);
+      if (size == 0) {
+        if (length - i < SequenceSize(byte)) return false;
+        const utf8::Decoded decoded = utf8::DecodeFirst(window.substr(i));
+        if (!decoded.valid) return false;
+        size = decoded.size;
+      }
+    }
+    take(i, size);
+    i += size;
+  }
+  return true;
 }
 
 // Length of the run at the start of `window` of bytes that stand for
@@ -71,17 +93,47 @@ size_t PlainRun(std::string_view window) {
   const size_t length = window.size();
   size_t i = 0;
   for (;;) {
-    while (i < length && kPlainAscii[bytes[i]]) ++i;
+    i += PlainPrefix<kReaderStops>(bytes + i, length - i);
     if (i == length || bytes[i] < 0x80) return i;
-    size_t size = ShortSequenceSize(bytes + i, length - i);
-    if (size == 0) {
-      if (length - i < SequenceSize(bytes[i])) return i;  // may continue in the next piece
-      const utf8::Decoded decoded = utf8::DecodeFirst(window.substr(i));
-      if (!decoded.valid) return i;
-      size = decoded.size;
-    }
-    i += size;
+    if (!TakeCharacters(window, i, [](size_t, size_t) {}) || i == length) return i;
   }
+}
+
+// Copies from the start of `window` to `out`, which has room for
+// window.size() bytes, what a string's text holds plainly: plain ASCII,
+// complete and valid UTF-8 sequences, and short escapes, unescaped. Stops at
+// anything else (the closing quote, a "\u" escape, a control byte, a byte
+// that is not valid UTF-8, a sequence or an escape the window cuts off).
+// Returns how many bytes of `window` were read; `out` is moved past what was
+// written, which is never more.
+size_t CopyRun(std::string_view window, char*& out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+  const size_t length = window.size();
+  char* o = out;
+  size_t i = 0;
+  for (;;) {
+    const size_t plain = CopyPlain<kReaderStops>(bytes + i, length - i, o);
+    i += plain;
+    o += plain;
+    if (i == length) break;
+    const unsigned char byte = bytes[i];
+    if (byte == '\\') {
+      if (i + 1 == length) break;
+      const char unescaped = kShortEscapes[bytes[i + 1]];
+      if (unescaped == 0) break;
+      *o++ = unescaped;
+      i += 2;
+      continue;
+    }
+    if (byte < 0x80) break;
+    const bool more = TakeCharacters(window, i, [&o, bytes](size_t at, size_t size) {
+      for (size_t k = 0; k < size; ++k) o[k] = static_cast<char>(bytes[at + k]);
+      o += size;
+    });
+    if (!more || i == length) break;
+  }
+  out = o;
+  return i;
 }
 
 // A byte as it appears in an error text: 'x', '\n', '\'', '\\' or '\xff'.
@@ -160,21 +212,46 @@ class Sink {
   Sink() = default;
   Sink(std::string* out, size_t limit) : out_(out), limit_(limit) {}
   // A field's text, which reserves room for the rest of `input` once it is
-  // long, so that a large document is not copied at each doubling.
+  // long, so that a large document is not copied at each doubling. It is
+  // written in place: the string may run ahead of the text with room not
+  // yet written, which is cut off when the sink goes.
   Sink(std::string* out, const SourceWindow& input)
-      : out_(out), limit_(out->max_size()), input_(&input) {}
+      : out_(out), limit_(out->max_size()), input_(&input), used_(out->size()) {}
+  ~Sink() {
+    if (direct()) out_->resize(used_);
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
 
   bool active() const { return out_ != nullptr; }
   bool overflowed() const { return overflowed_; }
+  // Whether Room and Commit may be used: a field's text.
+  bool direct() const { return out_ != nullptr && input_ != nullptr; }
+
+  // Space for `count` more bytes after the text; Commit(end) keeps those
+  // written before `end`. The string only grows, so each byte of it is
+  // cleared once however often room is asked for.
+  char* Room(size_t count) {
+    if (count > out_->size() - used_) {
+      if (count > out_->capacity() - used_) Reserve(count);
+      out_->resize(used_ + count);
+    }
+    return out_->data() + used_;
+  }
+  void Commit(const char* end) { used_ = static_cast<size_t>(end - out_->data()); }
 
   void Append(std::string_view bytes) {
-    if (out_ == nullptr) return;
+    if (out_ == nullptr || bytes.empty()) return;
+    if (direct()) {
+      std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
     if (bytes.size() > limit_ - out_->size()) {
       overflowed_ = true;
       out_ = nullptr;
       return;
     }
-    if (input_ != nullptr && bytes.size() > out_->capacity() - out_->size()) Reserve(bytes.size());
     out_->append(bytes);
   }
 
@@ -191,11 +268,11 @@ class Sink {
   static constexpr size_t kReserveFrom = 1 << 20;
 
   void Reserve(size_t more) {
-    if (out_->size() < kReserveFrom) return;
+    if (used_ < kReserveFrom) return;
     // Escapes only shrink text, so the rest of the input is room enough
     // unless it holds invalid bytes (each becomes three); growth stays
     // geometric either way.
-    const size_t rest = out_->size() + std::max(more, input_->RemainingHint());
+    const size_t rest = used_ + std::max(more, input_->RemainingHint());
     const size_t wanted = std::max(rest, 2 * out_->capacity());
     if (wanted <= limit_) out_->reserve(wanted);
   }
@@ -203,6 +280,7 @@ class Sink {
   std::string* out_ = nullptr;
   size_t limit_ = 0;
   const SourceWindow* input_ = nullptr;
+  size_t used_ = 0;  // of a field's text, the bytes written
   bool overflowed_ = false;
 };
 
@@ -474,21 +552,7 @@ class Decoder {
   Status ReadString(Sink& sink) {
     for (;;) {
       if (!input_.Refill()) return CutOff();
-      // Plain runs and short escapes inside the window, without leaving it.
-      std::string_view window = input_.window();
-      size_t plain = PlainRun(window);
-      while (plain + 1 < window.size() && window[plain] == '\\') {
-        const char unescaped = kShortEscapes[static_cast<unsigned char>(window[plain + 1])];
-        if (unescaped == 0) break;
-        sink.Append(window.substr(0, plain));
-        sink.Append(std::string_view(&unescaped, 1));
-        window.remove_prefix(plain + 2);
-        input_.Advance(plain + 2);
-        plain = PlainRun(window);
-      }
-      sink.Append(window.substr(0, plain));
-      input_.Advance(plain);
-      if (plain == window.size()) continue;
+      if (!TakeRun(sink)) continue;
 
       const auto byte = static_cast<unsigned char>(input_.window()[0]);
       if (byte == '"') {
@@ -508,6 +572,33 @@ class Decoder {
       sink.Append(decoded.valid ? input_.window().substr(0, decoded.size) : kReplacementUtf8);
       input_.Advance(decoded.size);
     }
+  }
+
+  // Takes the plain text and short escapes at the start of the window into
+  // `sink`, without leaving the window; false when it took the whole window.
+  bool TakeRun(Sink& sink) {
+    if (sink.direct()) {
+      // Straight into the field's text.
+      char* out = sink.Room(input_.window().size());
+      const size_t read = CopyRun(input_.window(), out);
+      sink.Commit(out);
+      input_.Advance(read);
+      return !input_.window().empty();
+    }
+    std::string_view window = input_.window();
+    size_t plain = PlainRun(window);
+    while (plain + 1 < window.size() && window[plain] == '\\') {
+      const char unescaped = kShortEscapes[static_cast<unsigned char>(window[plain + 1])];
+      if (unescaped == 0) break;
+      sink.Append(window.substr(0, plain));
+      sink.Append(std::string_view(&unescaped, 1));
+      window.remove_prefix(plain + 2);
+      input_.Advance(plain + 2);
+      plain = PlainRun(window);
+    }
+    sink.Append(window.substr(0, plain));
+    input_.Advance(plain);
+    return plain != window.size();
   }
 
   // An escape, from its backslash.

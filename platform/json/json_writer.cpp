@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/utf8.h"
+#include "platform/json/plain_scan.h"
 #include "platform/json/utf8_scan.h"
 
 namespace platform::json {
@@ -73,43 +74,146 @@ constexpr std::array<uint8_t, 128> kAsciiGrowth = MakeAsciiGrowth();
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
-// Calls `on_escape(position, size, escape)` for each character of `text` that
-// is not written as itself, in order; everything between is copied as is.
-template <typename OnEscape>
-void ForEachEscape(std::string_view text, OnEscape on_escape) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t length = text.size();
+// A character that is not ASCII: the bytes it covers and how it is written
+// (an empty escape: as itself). Size 0 when it may be a sequence cut off by
+// the end of a piece, to be decided once the next piece is in.
+struct Special {
+  size_t size;
+  std::string_view escape;
+};
+
+// The character at `bytes`, `left` bytes available, bytes[0] at least 0x80.
+// `final`: nothing follows these bytes.
+inline Special ClassifyNonAscii(const unsigned char* bytes, size_t left, bool final) {
+  const unsigned char byte = bytes[0];
+  const size_t size = ShortSequenceSize(bytes, left);
+  if (size == 3 && byte == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0xA8 || bytes[2] == 0xA9)) {
+    // U+2028 and U+2029 end lines in JavaScript source.
+    return {3, bytes[2] == 0xA8 ? "\\u2028" : "\\u2029"};
+  }
+  if (size != 0) return {size, {}};
+  if (!final && left < SequenceSize(byte)) return {0, {}};
+  const utf8::Decoded decoded =
+      utf8::DecodeFirst(std::string_view(reinterpret_cast<const char*>(bytes), left));
+  return {decoded.size, decoded.valid ? std::string_view() : kReplacementEscape};
+}
+
+// Escapes are two or six bytes: fixed-size copies, no call.
+inline char* PutEscape(char* out, std::string_view escape) {
+  if (escape.size() == 2) {
+    out[0] = escape[0];
+    out[1] = escape[1];
+    return out + 2;
+  }
+  std::memcpy(out, escape.data(), 6);
+  return out + 6;
+}
+
+// The two ways over a text: adding up how much it grows, and writing it.
+class Measuring {
+ public:
+  // All of the ASCII, escapes included, in strides.
+  size_t Plain(const unsigned char* bytes, size_t n) { return MeasureAscii(bytes, n, growth_); }
+  void Byte(unsigned char) {}
+  void Copy(const unsigned char*, size_t) {}
+  void Escape(std::string_view escape, size_t replaced) { growth_ += escape.size() - replaced; }
+  size_t growth() const { return growth_; }
+
+ private:
+  size_t growth_ = 0;
+};
+
+class Writing {
+ public:
+  explicit Writing(char* out) : out_(out) {}
+  size_t Plain(const unsigned char* bytes, size_t n) {
+    const size_t plain = CopyPlain<kWriterStops>(bytes, n, out_);
+    out_ += plain;
+    return plain;
+  }
+  void Byte(unsigned char byte) { *out_++ = static_cast<char>(byte); }
+  // A UTF-8 sequence: four bytes at most.
+  void Copy(const unsigned char* bytes, size_t size) {
+    for (size_t k = 0; k < size; ++k) out_[k] = static_cast<char>(bytes[k]);
+    out_ += size;
+  }
+  void Escape(std::string_view escape, size_t) { out_ = PutEscape(out_, escape); }
+  char* out() const { return out_; }
+
+ private:
+  char* out_;
+};
+
+// After a byte that is not ASCII, bytes are taken one at a time until this
+// many plain ASCII bytes in a row make the wide scan worth its set-up again:
+// text in a non-Latin script mixes short sequences and spaces too finely for
+// strides.
+constexpr size_t kPlainRunForStrides = 8;
+
+// Passes the text bytes[0, n) to `output` as plain runs, single bytes,
+// sequences copied as they are and escapes; returns how many bytes were
+// decided: all unless `final` is false and a sequence may continue beyond
+// `n`. A Writing output must have room for the encoding and for `n` bytes.
+template <typename Output>
+size_t ScanText(const unsigned char* bytes, size_t n, bool final, Output& output) {
   size_t i = 0;
-  while (i < length) {
-    // Plain ASCII: the bulk of most documents.
-    while (i < length && bytes[i] < 0x80 && kAsciiGrowth[bytes[i]] == 0) ++i;
-    if (i == length) return;
-    const unsigned char byte = bytes[i];
-    if (byte < 0x80) {
-      on_escape(i, 1, kAsciiEscapes[byte]);
+  for (;;) {
+    i += output.Plain(bytes + i, n - i);
+    if (i == n) return i;
+    if (bytes[i] < 0x80) {
+      // An escape in ASCII text: the wide scan goes on right after it.
+      output.Escape(kAsciiEscapes[bytes[i]], 1);
       ++i;
       continue;
     }
-    size_t size = ShortSequenceSize(bytes + i, length - i);
-    if (size == 3 && byte == 0xE2 && bytes[i + 1] == 0x80 &&
-        (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
-      // U+2028 and U+2029 end lines in JavaScript source.
-      on_escape(i, 3, bytes[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
-    } else if (size == 0) {
-      const utf8::Decoded decoded = utf8::DecodeFirst(text.substr(i));
-      size = decoded.size;
-      if (!decoded.valid) on_escape(i, size, kReplacementEscape);
+    size_t plainRun = 0;
+    while (i < n && plainRun < kPlainRunForStrides) {
+      const unsigned char byte = bytes[i];
+      if (byte < 0x80) {
+        if (kAsciiGrowth[byte] == 0) {
+          output.Byte(byte);
+          ++plainRun;
+        } else {
+          output.Escape(kAsciiEscapes[byte], 1);
+        }
+        ++i;
+        continue;
+      }
+      plainRun = 0;
+      const Special special = ClassifyNonAscii(bytes + i, n - i, final);
+      if (special.size == 0) return i;
+      if (special.escape.empty()) {
+        output.Copy(bytes + i, special.size);
+      } else {
+        output.Escape(special.escape, special.size);
+      }
+      i += special.size;
     }
-    i += size;
+    if (i == n) return i;
   }
 }
 
+// How many bytes the text bytes[0, n) grows by when written; `consumed` as
+// ScanText returns.
+size_t TextGrowth(const unsigned char* bytes, size_t n, bool final, size_t& consumed) {
+  Measuring measuring;
+  consumed = ScanText(bytes, n, final, measuring);
+  return measuring.growth();
+}
+
+// Writes the text bytes[0, n) escaped to `out`, which must have room for its
+// encoding and for at least `n` bytes; returns the end.
+char* WriteText(const unsigned char* bytes, size_t n, char* out, bool final, size_t& consumed) {
+  Writing writing(out);
+  consumed = ScanText(bytes, n, final, writing);
+  return writing.out();
+}
+
+const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
 size_t EncodedStringSize(std::string_view text) {
-  size_t size = text.size() + 2;  // the quotes
-  ForEachEscape(text, [&](size_t, size_t replaced, std::string_view escape) {
-    size += escape.size() - replaced;
-  });
-  return size;
+  size_t consumed = 0;
+  return text.size() + 2 + TextGrowth(Bytes(text), text.size(), true, consumed);  // and the quotes
 }
 
 char* Put(char* out, std::string_view bytes) {
@@ -120,13 +224,8 @@ char* Put(char* out, std::string_view bytes) {
 
 char* WriteString(char* out, std::string_view text) {
   *out++ = '"';
-  size_t copied = 0;  // text before this has been written
-  ForEachEscape(text, [&](size_t position, size_t replaced, std::string_view escape) {
-    out = Put(out, text.substr(copied, position - copied));
-    out = Put(out, escape);
-    copied = position + replaced;
-  });
-  out = Put(out, text.substr(copied));
+  size_t consumed = 0;
+  if (!text.empty()) out = WriteText(Bytes(text), text.size(), out, true, consumed);
   *out++ = '"';
   return out;
 }
@@ -193,6 +292,80 @@ std::string Encode(const Value& value) {
   char* end = WriteValue(out.data(), value);
   *end++ = '\n';
   assert(end == out.data() + out.size());
+  return out;
+}
+
+template <typename Step>
+void PieceCarry::Feed(std::string_view piece, bool final, Step step) {
+  const unsigned char* bytes = Bytes(piece);
+  size_t skip = 0;  // bytes of `piece` already decided
+  if (heldSize_ > 0) {
+    // The held bytes with enough of the piece to decide the sequence they
+    // begin: four bytes at most.
+    unsigned char joined[kMaxHeld + 4];
+    std::memcpy(joined, held_.data(), heldSize_);
+    const size_t taken = std::min<size_t>(piece.size(), 4);
+    if (taken > 0) std::memcpy(joined + heldSize_, bytes, taken);
+    const size_t joinedSize = heldSize_ + taken;
+    const size_t decided = step(joined, joinedSize, final && taken == piece.size());
+    if (decided < heldSize_) {
+      // Still undecided: the piece was too short to end the sequence.
+      heldSize_ = joinedSize - decided;
+      std::memmove(held_.data(), joined + decided, heldSize_);
+      return;
+    }
+    skip = decided - heldSize_;
+    heldSize_ = 0;
+  }
+  const size_t decided = skip + step(bytes + skip, piece.size() - skip, final);
+  heldSize_ = piece.size() - decided;
+  if (heldSize_ > 0) std::memcpy(held_.data(), bytes + decided, heldSize_);
+}
+
+void StringMeasure::Add(std::string_view piece) {
+  Feed(piece, false, [this](const unsigned char* bytes, size_t n, bool final) {
+    size_t consumed = 0;
+    size_ += TextGrowth(bytes, n, final, consumed);
+    size_ += consumed;
+    return consumed;
+  });
+}
+
+size_t StringMeasure::Finish() {
+  Feed({}, true, [this](const unsigned char* bytes, size_t n, bool final) {
+    size_t consumed = 0;
+    size_ += TextGrowth(bytes, n, final, consumed);
+    size_ += consumed;
+    return consumed;
+  });
+  return size_;
+}
+
+char* StringEncoder::Open(char* out) {
+  if (opened_) return out;
+  opened_ = true;
+  *out++ = '"';
+  return out;
+}
+
+char* StringEncoder::Append(std::string_view piece, char* out) {
+  out = Open(out);
+  Feed(piece, false, [&out](const unsigned char* bytes, size_t n, bool final) {
+    size_t consumed = 0;
+    out = WriteText(bytes, n, out, final, consumed);
+    return consumed;
+  });
+  return out;
+}
+
+char* StringEncoder::Finish(char* out) {
+  out = Open(out);
+  Feed({}, true, [&out](const unsigned char* bytes, size_t n, bool final) {
+    size_t consumed = 0;
+    out = WriteText(bytes, n, out, final, consumed);
+    return consumed;
+  });
+  *out++ = '"';
   return out;
 }
 

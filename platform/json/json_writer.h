@@ -8,6 +8,8 @@
 //   // body == "{\"message\":\"saved\"}\n"
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,5 +58,64 @@ std::string Encode(const Value& value);
 // Encode makes. For replies built directly, without a tree of Values, such as
 // a list of a thousand names.
 void AppendString(std::string& out, std::string_view text);
+
+// The bytes at the end of a piece that may begin a UTF-8 sequence the next
+// piece completes; a base of StringMeasure and StringEncoder.
+class PieceCarry {
+ public:
+  static constexpr size_t kMaxHeld = 3;
+
+ protected:
+  // Calls `step(bytes, n, final)`, which returns how many of the n bytes it
+  // decided, over the held bytes and then `piece`, and holds what is left.
+  template <typename Step>
+  void Feed(std::string_view piece, bool final, Step step);
+
+  std::array<unsigned char, kMaxHeld> held_{};
+  size_t heldSize_ = 0;
+};
+
+// The encoded size of a JSON string whose text arrives in pieces: what
+// StringEncoder writes for the same pieces, and what AppendString writes for
+// their concatenation.
+//
+//   StringMeasure measure;
+//   for (std::string_view piece : pieces) measure.Add(piece);
+//   size_t size = measure.Finish();  // quotes included
+class StringMeasure : public PieceCarry {
+ public:
+  void Add(std::string_view piece);
+  size_t Finish();
+
+ private:
+  size_t size_ = 2;  // the quotes
+};
+
+// Writes a JSON string whose text arrives in pieces, byte for byte as
+// AppendString writes their concatenation: a UTF-8 sequence cut between two
+// pieces is held back (at most kMaxHeld bytes) until the next piece decides
+// it, so it is written, or replaced by \ufffd, as if it had come whole.
+//
+//   StringEncoder encoder;
+//   char* end = encoder.Append(piece, buffer);  // buffer: MaxAppendSize(piece.size())
+//   ...
+//   end = encoder.Finish(end);                  // room: kMaxFinishSize
+class StringEncoder : public PieceCarry {
+ public:
+  // The most that Append writes for a piece of `size` bytes.
+  static constexpr size_t MaxAppendSize(size_t size) { return 6 * (size + kMaxHeld) + 1; }
+  static constexpr size_t kMaxFinishSize = 6 * kMaxHeld + 1;
+
+  // Writes to `out` the encoding of what `piece` completes, the opening quote
+  // first; returns the end of what was written.
+  char* Append(std::string_view piece, char* out);
+  // Writes the held bytes (each then stands for \ufffd) and the closing quote.
+  char* Finish(char* out);
+
+ private:
+  char* Open(char* out);
+
+  bool opened_ = false;
+};
 
 }  // namespace platform::json

@@ -21,4 +21,13 @@ inline size_t ShortSequenceSize(const unsigned char* bytes, size_t left) {
   return bytes[1] >= low && bytes[1] <= high ? 3 : 0;
 }
 
+// Length of the UTF-8 sequence a lead byte announces; 1 for a byte that
+// cannot start one.
+inline size_t SequenceSize(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 }  // namespace platform::json

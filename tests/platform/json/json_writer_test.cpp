@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::json {
 namespace {
@@ -123,6 +124,66 @@ TEST(JsonWriterTest, LargeMixedText) {
   }
   expected += "\"\n";
   EXPECT_EQ(EncodeText(input), expected);
+}
+
+// The whole text through StringMeasure and StringEncoder, cut at `cuts`.
+struct Pieces {
+  std::string written;
+  size_t measured;
+};
+
+Pieces InPieces(std::string_view text, const std::vector<size_t>& cuts) {
+  std::vector<std::string_view> pieces;
+  size_t from = 0;
+  for (const size_t cut : cuts) {
+    pieces.push_back(text.substr(from, cut - from));
+    from = cut;
+  }
+  pieces.push_back(text.substr(from));
+  StringMeasure measure;
+  for (const std::string_view piece : pieces) measure.Add(piece);
+  StringEncoder encoder;
+  std::string written;
+  for (const std::string_view piece : pieces) {
+    std::string room(StringEncoder::MaxAppendSize(piece.size()), '\0');
+    written.append(room.data(), encoder.Append(piece, room.data()));
+  }
+  std::string room(StringEncoder::kMaxFinishSize, '\0');
+  written.append(room.data(), encoder.Finish(room.data()));
+  return {written, measure.Finish()};
+}
+
+TEST(JsonWriterTest, StringInPiecesIsWrittenAsWhole) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "a\xc3\xa9" "b",                         // two-byte sequence
+      "\xe2\x82\xac\xf0\x9f\x98\x80",              // three and four bytes
+      "x\xe2\x80\xa8y\xe2\x80\xa9",                // the separators, escaped
+      "\xe2\x80\xa7\xe2\x80\xaa",                  // their neighbours, not
+      "\xe2\x82" "A\xf0\x9f\x98<",              // cut-off sequences before ASCII
+      "\xff\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", // never valid
+      "\xe0\x80\x80\xe0\xa0",                     // overlong, then cut off at the end
+      "<&>\"\\\n\x01\x7f",                        // ASCII escapes
+  };
+  for (const std::string& text : texts) {
+    std::string whole;
+    AppendString(whole, text);
+    const Pieces once = InPieces(text, {});
+    EXPECT_EQ(once.written, whole) << text;
+    EXPECT_EQ(once.measured, whole.size()) << text;
+    // Cut once at every place, and into single bytes.
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      const Pieces twice = InPieces(text, {cut});
+      EXPECT_EQ(twice.written, whole) << text << " cut at " << cut;
+      EXPECT_EQ(twice.measured, whole.size()) << text << " cut at " << cut;
+    }
+    std::vector<size_t> everyByte;
+    for (size_t cut = 1; cut < text.size(); ++cut) everyByte.push_back(cut);
+    const Pieces bytes = InPieces(text, everyByte);
+    EXPECT_EQ(bytes.written, whole) << text << " in single bytes";
+    EXPECT_EQ(bytes.measured, whole.size()) << text << " in single bytes";
+  }
 }
 
 }  // namespace
