@@ -61,4 +61,32 @@ export default function draftTests(test, ctx) {
     await waitSaved(page);
     await editor(page).getByText('Alpha line. Theirs.').waitFor();
   }));
+
+  test('search finds two words on one line in any order, and opening the hit marks it in the document', started(async (page) => {
+    const filler = Array.from({ length: 80 }, (_, i) => `Filler paragraph ${i}.`).join('\n\n');
+    write('plans.md', `# Plans\n\n${filler}\n\nThe kernel needs a migration before May.\n`);
+    write('kernel.md', 'Only the kernel here.\n');
+    await page.goto(server.url);
+    await page.getByRole('link', { name: 'plans' }).waitFor();
+    await page.keyboard.press('Control+Shift+F');
+    await page.keyboard.type('migration kern');
+    const hit = page.getByRole('button', { name: /plans.*line 163/ });
+    await hit.waitFor();
+    assert.deepEqual(await hit.locator('mark').allTextContents(), ['kernel', 'migration']);
+    // Both words are needed: the document with only one of them is not a hit.
+    assert.equal(await page.getByRole('button', { name: /^kernel/ }).count(), 0);
+    await hit.click();
+    await eventually('plans to open', () => page.url().endsWith('#/plans.md'));
+    await editor(page).waitFor();
+    const marked = () =>
+      page.evaluate(() => {
+        const h = CSS.highlights.get('search-hit');
+        return h ? [...h].map((r) => r.toString()) : [];
+      });
+    await eventually('the hit to be marked', async () => (await marked()).length === 2);
+    assert.deepEqual((await marked()).sort(), ['kernel', 'migration']);
+    // Scrolled to it: the marked paragraph is on screen.
+    const box = await editor(page).getByText('The kernel needs a migration').boundingBox();
+    assert.ok(box && box.y >= 0 && box.y < 800, `the hit is on screen (y = ${box?.y})`);
+  }));
 }

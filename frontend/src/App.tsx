@@ -5,7 +5,9 @@ import { errorText, renameDocument } from './lib/rename';
 import { applyTheme, storedTheme, systemTheme, type Theme } from './lib/theme';
 import { ConfirmDialog, NameDialog } from './components/Dialog';
 import { DocumentPane, type DocumentHandle } from './components/DocumentPane';
-import { HelpDialog, QuickSwitcher, SearchDialog } from './components/Finders';
+import { HelpDialog, QuickSwitcher } from './components/Finders';
+import { type Reveal, SearchDialog } from './components/SearchPanel';
+import { searchClient } from './lib/search-client';
 import { Sidebar } from './components/Sidebar';
 import { PendingDrafts } from './components/PendingDrafts';
 import { cachedNames } from './lib/doc-cache';
@@ -36,6 +38,8 @@ export function App({ api }: { api: Api }) {
   const noteForNext = useRef<string | null>(null);
   // The document just created by the user: its text gets the cursor.
   const [created, setCreated] = useState<string | null>(null);
+  // A search hit to show in the document it opens.
+  const [reveal, setReveal] = useState<(Reveal & { name: string; seq: number }) | null>(null);
 
   const loadFiles = useCallback(async () => {
     try {
@@ -55,6 +59,12 @@ export function App({ api }: { api: Api }) {
       }
     }
   }, [api]);
+
+  useEffect(() => {
+    // The search index is loaded and refreshed in a worker, after the first screen.
+    const start = setTimeout(() => searchClient(), 1500);
+    return () => clearTimeout(start);
+  }, []);
 
   useEffect(() => {
     void loadFiles();
@@ -270,6 +280,7 @@ export function App({ api }: { api: Api }) {
             onListChanged={() => void loadFiles()}
             onConnection={setConnection}
             focusOnReady={created === open}
+            reveal={reveal?.name === open ? reveal : undefined}
             onDirtyChange={(d) => {
               dirty.current = d;
             }}
@@ -306,7 +317,17 @@ export function App({ api }: { api: Api }) {
         />
       )}
       {modal === 'switcher' && <QuickSwitcher files={files ?? []} onOpen={navigate} onClose={() => setModal(null)} />}
-      {modal === 'search' && <SearchDialog api={api} files={files ?? []} onOpen={navigate} onClose={() => setModal(null)} />}
+      {modal === 'search' && (
+        <SearchDialog
+          api={api}
+          files={files ?? []}
+          onOpen={(name, at) => {
+            setReveal(at ? { ...at, name, seq: (reveal?.seq ?? 0) + 1 } : null);
+            navigate(name);
+          }}
+          onClose={() => setModal(null)}
+        />
+      )}
       {modal === 'help' && <HelpDialog onClose={() => setModal(null)} />}
     </div>
   );

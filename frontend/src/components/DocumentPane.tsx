@@ -10,6 +10,8 @@ import { browserDrafts } from '../lib/drafts-store';
 import { readWithCache, remember } from '../lib/doc-cache';
 import { liveTabs, tabId } from '../lib/tabs';
 import { DraftElsewhere, DraftOffer } from './DraftNotes';
+import { runningSearchClient } from '../lib/search-client';
+import { clearReveal, revealInRich, revealInSource } from '../lib/reveal';
 import { lineEnd, withLineEnd } from '../lib/splice';
 import type { MarkdownEditor } from '../editor/markdown-editor';
 import { ConflictDialog } from './ConflictDialog';
@@ -45,6 +47,8 @@ interface Props {
   onDirtyChange(dirty: boolean): void;
   /** Put the cursor into the text once it can be edited (a document just created). */
   focusOnReady?: boolean;
+  /** A search hit to scroll to and mark (seq changes for each new one). */
+  reveal?: { line: number; query: string; seq: number };
 }
 
 /** One open document: loading it, the rich and source views, saving and conflicts. */
@@ -135,6 +139,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           onSaved: (saved) => {
             k.saved(saved);
             void remember(name, saved);
+            runningSearchClient()?.updated(name, saved);
           },
         });
         const k = new DraftKeeper(browserDrafts, name, tabId, currentText, () => s.baseText, setDraftWarning);
@@ -227,7 +232,17 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     setOffer(null);
   };
 
+  // Scroll to and mark a search hit once the view shows the text.
+  const { reveal } = props;
+  useEffect(() => {
+    if (!reveal || phase.kind !== 'ready') return;
+    if (mode === 'rich' && editorReady && editorRoot.current) revealInRich(editorRoot.current, text.current, reveal.line, reveal.query);
+    else if (mode === 'source' && textarea.current) revealInSource(textarea.current, reveal.line, reveal.query);
+    return clearReveal;
+  }, [reveal, phase, mode, editorReady]);
+
   const changed = useCallback(() => {
+    clearReveal();
     session.current?.changed();
     keeper.current?.changed();
   }, []);

@@ -64,8 +64,8 @@ export function QuickSwitcher(props: { files: string[]; onOpen(name: string): vo
   );
 }
 
-/** Full-text search: the documents are fetched when the panel opens. */
-export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: string): void; onClose(): void }) {
+/** Full-text search without an index: the documents are fetched when the panel opens (used when no index can be built). */
+export function ScanSearchDialog(props: { api: Api; files: string[]; onOpen(name: string): void; onClose(): void }) {
   const { api, files } = props;
   const [query, setQuery] = useState('');
   const deferred = useDeferredValue(query);

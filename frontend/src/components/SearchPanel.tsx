@@ -1,0 +1,98 @@
+import { useEffect, useRef, useState } from 'react';
+import type { Api } from '../lib/api';
+import { displayName } from '../lib/names';
+import type { SearchHit } from '../lib/search-index';
+import { searchClient } from '../lib/search-client';
+import type { SearchStatus } from '../lib/search-protocol';
+import { Dialog } from './Dialog';
+import { ScanSearchDialog } from './Finders';
+
+export interface Reveal {
+  line: number;
+  query: string;
+}
+
+/** Full-text search over the local index; falls back to reading every document when no index can be built. */
+export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: string, reveal?: Reveal): void; onClose(): void }) {
+  const client = searchClient();
+  const [status, setStatus] = useState<SearchStatus>(client.status);
+  const [query, setQuery] = useState('');
+  const [hits, setHits] = useState<SearchHit[]>([]);
+  const [answered, setAnswered] = useState('');
+  const asked = useRef(0);
+
+  useEffect(() => {
+    const stop = client.onStatus(setStatus);
+    client.refreshSoon();
+    return stop;
+  }, [client]);
+
+  // Every keystroke asks the index; an answer to an older question is dropped.
+  useEffect(() => {
+    const n = ++asked.current;
+    if (query.trim() === '') {
+      setHits([]);
+      setAnswered('');
+      return;
+    }
+    void client.query(query).then((found) => {
+      if (n !== asked.current) return;
+      setHits(found);
+      setAnswered(query);
+    });
+  }, [client, query, status.state === 'building' ? Math.floor(status.done / 500) : status.state]);
+
+  if (status.state === 'failed') return <ScanSearchDialog api={props.api} files={props.files} onOpen={props.onOpen} onClose={props.onClose} />;
+
+  const open = (hit: SearchHit) => props.onOpen(hit.name, hit.line > 0 ? { line: hit.line, query: answered } : undefined);
+  return (
+    <Dialog title="Search in all documents" onClose={props.onClose} wide className="finder">
+      <input
+        type="search"
+        aria-label="Search text"
+        placeholder="Search text…"
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && hits.length > 0) {
+            e.preventDefault();
+            open(hits[0]);
+          }
+        }}
+      />
+      <p className="muted small" role="status" data-testid="search-status">
+        {status.state === 'building'
+          ? `Indexing documents… ${status.done} of ${status.total}`
+          : status.state === 'starting'
+            ? 'Loading the search index…'
+            : `${status.total} documents indexed`}
+        {answered.trim() && ` · ${hits.length}${hits.length >= 50 ? '+' : ''} matches`}
+      </p>
+      <ul className="finder-results search-results" aria-label="Search results">
+        {hits.map((hit) => (
+          <li key={hit.name}>
+            <button type="button" className="hit" onClick={() => open(hit)}>
+              <span className="hit-name">
+                {displayName(hit.name)} {hit.line > 0 && <span className="muted">line {hit.line}</span>}
+              </span>
+              <span className="hit-line">{marked(hit)}</span>
+            </button>
+          </li>
+        ))}
+        {answered.trim() && status.state === 'ready' && hits.length === 0 && <li className="muted">Nothing found</li>}
+      </ul>
+    </Dialog>
+  );
+}
+
+function marked(hit: SearchHit) {
+  const parts: React.ReactNode[] = [];
+  let at = 0;
+  hit.ranges.forEach(([s, e], i) => {
+    if (s < at) return;
+    parts.push(hit.text.slice(at, s), <mark key={i}>{hit.text.slice(s, e)}</mark>);
+    at = e;
+  });
+  parts.push(hit.text.slice(at));
+  return parts;
+}
