@@ -1,5 +1,6 @@
 #include "platform/http/connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -182,7 +183,7 @@ class Connection {
   Connection(UniqueFd socket, std::string remoteAddress, const Handler& handler, const ErrorLog& errorLog)
       : socket_(std::move(socket)), remote_(std::move(remoteAddress)), handler_(handler), errorLog_(errorLog) {}
 
-  void Serve();
+  ServedConnection::Progress Serve();
 
   int socket() const { return socket_.get(); }
   InputBuffer& input() { return input_; }
@@ -193,13 +194,16 @@ class Connection {
     if (errorLog_) errorLog_(message);
   }
 
-  // Reads more bytes into the input; false at the end of the stream or on
-  // an error.
+  // Reads more bytes into the input, waiting for them; false at the end of
+  // the stream or on an error.
   bool Fill(size_t want);
 
  private:
-  enum class HeadOutcome { kHead, kGone, kBad };
+  enum class HeadOutcome { kHead, kWait, kGone, kBad };
 
+  // Reads until a whole head is buffered; kWait when the socket has no more
+  // bytes yet (only on a non-blocking socket). What was scanned is kept, so
+  // reading resumes where it stopped.
   HeadOutcome ReadHead(HeadParse& parse);
   enum class After { kKeepOpen, kClose, kDrop };
   // Serves one request and tells what becomes of the connection.
@@ -217,6 +221,8 @@ class Connection {
   InputBuffer input_;
   std::string scratch_;  // the reply head being composed
   bool replyStarted_ = false;
+  size_t scanned_ = 0;             // head bytes searched for the end already
+  bool firstLineChecked_ = false;  // the request line of this head was parsed early
 };
 
 // --- Body ---
@@ -494,8 +500,6 @@ bool Connection::Fill(size_t want) {
 }
 
 Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
-  size_t scanned = 0;
-  bool firstLineChecked = false;
   while (true) {
     // Empty lines before a request are ignored (RFC 9112 section 2.2). No
     // request line starts with CR or LF, so leading ones are always such
@@ -503,11 +507,13 @@ Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
     const size_t blank = LeadingEmptyLines(input_.view());
     if (blank > 0) {
       input_.Consume(blank);
-      scanned = 0;
+      scanned_ = 0;
     }
     const std::string_view view = input_.view().substr(0, kMaxRequestHeadBytes);
-    const size_t end = FindHeadEnd(view, scanned);
+    const size_t end = FindHeadEnd(view, scanned_);
     if (end != std::string_view::npos) {
+      scanned_ = 0;
+      firstLineChecked_ = false;
       parse = ParseRequestHead(view.substr(0, end));
       if (parse.state == ParseState::kComplete) return HeadOutcome::kHead;
       if (parse.state == ParseState::kIncomplete) parse.failure = RequestFailure{400, {}};
@@ -518,16 +524,19 @@ Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
       return HeadOutcome::kBad;
     }
     // A broken request line is answered without waiting for the whole head.
-    if (!firstLineChecked && view.find('\n') != std::string_view::npos) {
-      firstLineChecked = true;
+    if (!firstLineChecked_ && view.find('\n') != std::string_view::npos) {
+      firstLineChecked_ = true;
       HeadParse early = ParseRequestHead(view);
       if (early.state == ParseState::kBad) {
         parse = std::move(early);
         return HeadOutcome::kBad;
       }
     }
-    scanned = view.size();
-    if (!Fill(1)) return HeadOutcome::kGone;
+    scanned_ = view.size();
+    Result<size_t> got = TryReceive(socket_.get(), input_.Space(1));
+    if (!got.ok() || *got == 0) return HeadOutcome::kGone;
+    if (*got == kWouldBlock) return HeadOutcome::kWait;
+    input_.Commit(*got);
   }
 }
 
@@ -586,32 +595,53 @@ void Connection::CloseAfterReply(bool clientMaySend) {
   if (clientMaySend || pending) LingeringClose(socket_.get());
 }
 
-void Connection::Serve() {
+ServedConnection::Progress Connection::Serve() {
   while (true) {
     HeadParse parse;
     const HeadOutcome outcome = ReadHead(parse);
-    if (outcome == HeadOutcome::kGone) return;
+    if (outcome == HeadOutcome::kWait) {
+      // Idle between requests, or in the middle of a slow head: hold as
+      // little as the bytes waiting need.
+      input_.ReleaseIfEmpty();
+      input_.ShrinkIfIdle();
+      std::string().swap(scratch_);
+      return ServedConnection::Progress::kIdle;
+    }
+    if (outcome == HeadOutcome::kGone) return ServedConnection::Progress::kEnded;
     if (outcome == HeadOutcome::kBad) {
       Refuse(parse.failure);
-      return;
+      return ServedConnection::Progress::kEnded;
     }
     input_.Consume(parse.consumed);
     HeadCheck check = CheckRequestHead(parse.head);
     if (check.failure) {
       Refuse(*check.failure);
-      return;
+      return ServedConnection::Progress::kEnded;
     }
-    if (ServeRequest(parse.head, check) != After::kKeepOpen) return;
-    input_.ShrinkIfIdle();
+    if (ServeRequest(parse.head, check) != After::kKeepOpen) return ServedConnection::Progress::kEnded;
     if (scratch_.capacity() > InputBuffer::kInitialBytes) std::string().swap(scratch_);
   }
 }
 
 }  // namespace
 
+struct ServedConnection::State {
+  Connection connection;
+};
+
+ServedConnection::ServedConnection(UniqueFd socket, std::string remoteAddress, const Handler& handler,
+                                   const ErrorLog& errorLog)
+    : state_(new State{Connection(std::move(socket), std::move(remoteAddress), handler, errorLog)}) {}
+
+ServedConnection::~ServedConnection() = default;
+
+ServedConnection::Progress ServedConnection::Serve() { return state_->connection.Serve(); }
+
+int ServedConnection::socket() const { return state_->connection.socket(); }
+
 void ServeConnection(UniqueFd socket, std::string remoteAddress, const Handler& handler, const ErrorLog& errorLog) {
-  Connection connection(std::move(socket), std::move(remoteAddress), handler, errorLog);
-  connection.Serve();
+  ServedConnection connection(std::move(socket), std::move(remoteAddress), handler, errorLog);
+  while (connection.Serve() == ServedConnection::Progress::kIdle) WaitReady(connection.socket(), POLLIN);
 }
 
 }  // namespace platform::http

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,29 @@ inline constexpr size_t kBufferedBodyBytes = 2048;
 inline constexpr size_t kMaxDiscardedBodyBytes = 256 * 1024;
 
 using ErrorLog = std::function<void(std::string_view)>;
+
+// One accepted connection, served in steps: Serve answers requests until the
+// next head needs bytes that have not arrived (the socket is non-blocking),
+// or the connection has ended. Between steps it holds the socket and the
+// bytes of a partial head, nothing more.
+class ServedConnection {
+ public:
+  enum class Progress { kIdle, kEnded };
+
+  ServedConnection(UniqueFd socket, std::string remoteAddress, const Handler& handler, const ErrorLog& errorLog);
+  ~ServedConnection();
+  ServedConnection(const ServedConnection&) = delete;
+  ServedConnection& operator=(const ServedConnection&) = delete;
+
+  // kIdle: call again once the socket is readable. kEnded: the socket may be
+  // closed (by destroying this object).
+  Progress Serve();
+  int socket() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Serves the connection until it ends, then closes it.
 void ServeConnection(UniqueFd socket, std::string remoteAddress, const Handler& handler, const ErrorLog& errorLog);

@@ -62,6 +62,12 @@ class InputBuffer {
   // holds little memory.
   void ShrinkIfIdle();
 
+  // Frees the block when no bytes wait in it: an idle connection then holds
+  // no buffer at all until bytes arrive.
+  void ReleaseIfEmpty() {
+    if (empty()) data_ = BufferBytes();
+  }
+
   size_t capacity() const { return data_.size(); }
 
  private:

@@ -2,23 +2,19 @@
 
 #include <optional>
 
-#include "platform/http/acceptor_threads.h"
-#include "platform/http/connection.h"
 #include "platform/http/listener.h"
+#include "platform/http/loop_server.h"
 
 namespace platform::http {
 
 struct Server::Impl {
   explicit Impl(ServerOptions o) : options(std::move(o)) {}
 
-  void ServeOne(UniqueFd socket, const sockaddr_storage& peer) {
-    ServeConnection(std::move(socket), FormatSocketAddress(peer), options.handler, options.errorLog);
-  }
-
   ServerOptions options;
   Listener listener;
   bool listening = false;
-  std::optional<AcceptorThreads> threads;
+  bool serving = false;
+  std::optional<LoopServer> loops;
 };
 
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -28,8 +24,12 @@ Server::~Server() = default;
 Status Server::Listen() {
   Result<Listener> listener = platform::http::Listen(impl_->options.address);
   if (!listener.ok()) return listener.error();
-  impl_->listener = std::move(*listener);
-  impl_->listening = true;
+  Impl& impl = *impl_;
+  impl.listener = std::move(*listener);
+  impl.loops.emplace(impl.listener.fd.get(), impl.listener.address, impl.options.handler, impl.options.errorLog);
+  Status prepared = impl.loops->Prepare();
+  if (!prepared.ok()) return prepared;
+  impl.listening = true;
   return Ok();
 }
 
@@ -44,12 +44,9 @@ Status Server::ListenAndServe() {
 }
 
 Status Server::Serve() {
-  if (!impl_->listening || impl_->threads) return Error("http: Server closed");
-  Impl& impl = *impl_;
-  auto serveOne = [&impl](UniqueFd socket, const sockaddr_storage& peer) { impl.ServeOne(std::move(socket), peer); };
-  impl.threads.emplace(impl.listener.fd.get(), impl.listener.address, serveOne, impl.options.errorLog,
-                       kMaxIdleConnectionThreads);
-  return impl.threads->Run();
+  if (!impl_->listening || impl_->serving) return Error("http: Server closed");
+  impl_->serving = true;
+  return impl_->loops->Run();
 }
 
 }  // namespace platform::http

@@ -1,10 +1,13 @@
-// An HTTP/1.0 and HTTP/1.1 server over plain TCP, one thread of execution per
-// connection, no time limits. What it answers by itself is described in
+// An HTTP/1.0 and HTTP/1.1 server over plain TCP, no time limits. Each
+// connection is served on its own fiber of execution, on one of a fixed set
+// of event-loop threads (loop_server.h); requests on different connections
+// are handled concurrently. What it answers by itself is described in
 // connection.h.
 //
 // A temporary failure to accept a connection (no descriptor or memory left)
 // is logged as "http: Accept error: <error>; retrying in 5ms" and retried
-// after a pause that doubles with each failure in a row, up to 1s. Any other
+// after a pause that doubles with each failure in a row, up to 1s; no
+// descriptor is held while waiting for connections. Any other
 // accept failure ends serving. The Server must outlive its connections; it is
 // meant to live until the process ends.
 //
@@ -23,9 +26,6 @@
 #include "platform/http/handler.h"
 
 namespace platform::http {
-
-// Threads kept waiting for the next connection once theirs has ended.
-inline constexpr size_t kMaxIdleConnectionThreads = 64;
 
 struct ServerOptions {
   std::string address;  // "host:port"; an IPv6 host in brackets; "" host = all addresses

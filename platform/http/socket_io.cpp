@@ -24,11 +24,16 @@ namespace {
 // the calling thread; `Swallow` takes that signal while it is still
 // blocked, so only a failed call pays for it. The process-wide disposition
 // stays as it is: a SIGPIPE from anything else still ends the process.
+thread_local bool sigpipeAlwaysBlocked = false;
+
 class SigpipeSuppressed {
  public:
   SigpipeSuppressed() {
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
+    // An event loop's thread keeps SIGPIPE blocked and swallows each one.
+    if (sigpipeAlwaysBlocked) return;
+    active_ = true;
     pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
     // A thread that already blocked SIGPIPE may hold one that is not ours.
     if (sigismember(&previous_, SIGPIPE) == 1) {
@@ -37,7 +42,9 @@ class SigpipeSuppressed {
       heldBefore_ = sigismember(&pending, SIGPIPE) == 1;
     }
   }
-  ~SigpipeSuppressed() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SigpipeSuppressed() {
+    if (active_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   SigpipeSuppressed(const SigpipeSuppressed&) = delete;
   SigpipeSuppressed& operator=(const SigpipeSuppressed&) = delete;
 
@@ -51,18 +58,65 @@ class SigpipeSuppressed {
  private:
   sigset_t pipe_{};
   sigset_t previous_{};
+  bool active_ = false;
   bool heldBefore_ = false;
 };
 
+// One sendfile(2) call with SIGPIPE suppressed; the scope never spans a
+// wait, during which other code runs on this thread.
+ssize_t SendFileOnce(int socket, int fd, off_t& position, size_t want) {
+  SigpipeSuppressed suppressed;
+  const ssize_t n = ::sendfile(socket, fd, &position, want);
+  if (n < 0 && errno == EPIPE) {
+    suppressed.Swallow();
+    errno = EPIPE;
+  }
+  return n;
+}
+
 Error SocketError(std::string_view op, int errnum) { return Error(std::string(op) + ": " + ErrnoReason(errnum)); }
+
+bool WouldBlock(int errnum) { return errnum == EAGAIN || errnum == EWOULDBLOCK; }
+
+thread_local ReadinessWaiter* currentWaiter = nullptr;
 
 }  // namespace
 
-Result<size_t> ReceiveSome(int socket, std::span<char> buffer) {
+ReadinessWaiter* CurrentReadinessWaiter() { return currentWaiter; }
+
+void SetCurrentReadinessWaiter(ReadinessWaiter* waiter) { currentWaiter = waiter; }
+
+bool WaitReady(int socket, short events, const ReadinessWaiter::Deadline* deadline) {
+  if (currentWaiter != nullptr) return currentWaiter->WaitReady(socket, events, deadline);
+  using Clock = std::chrono::steady_clock;
+  while (true) {
+    int timeout = -1;
+    if (deadline != nullptr) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(left);
+    }
+    pollfd watch{socket, events, 0};
+    const int ready = ::poll(&watch, 1, timeout);
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return ready != 0;
+  }
+}
+
+Result<size_t> TryReceive(int socket, std::span<char> buffer) {
   while (true) {
     const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
     if (n >= 0) return static_cast<size_t>(n);
+    if (WouldBlock(errno)) return kWouldBlock;
     if (errno != EINTR) return SocketError("read", errno);
+  }
+}
+
+Result<size_t> ReceiveSome(int socket, std::span<char> buffer) {
+  while (true) {
+    Result<size_t> got = TryReceive(socket, buffer);
+    if (!got.ok() || *got != kWouldBlock) return got;
+    WaitReady(socket, POLLIN);
   }
 }
 
@@ -77,6 +131,10 @@ Status SendVectors(int socket, iovec* next, size_t count) {
     const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (WouldBlock(errno)) {
+        WaitReady(socket, POLLOUT);
+        continue;
+      }
       return SocketError("write", errno);
     }
     auto sent = static_cast<size_t>(n);
@@ -126,31 +184,38 @@ Status ReadFilePiece(int fd, int64_t offset, std::span<char> piece, size_t& got)
   }
 }
 
+void BlockSigpipeOnThisThread() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  sigpipeAlwaysBlocked = true;
+}
+
 Status SendFileRange(int socket, int fd, int64_t offset, int64_t count) {
   bool sentAny = false;
-  {
-    SigpipeSuppressed suppressed;
-    off_t position = offset;
-    while (count > 0) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(count, int64_t{1} << 30));
-      const ssize_t n = ::sendfile(socket, fd, &position, want);
-      if (n > 0) {
-        count -= n;
-        sentAny = true;
-        continue;
-      }
-      if (n == 0) return Error("unexpected end of file");
-      const int failure = errno;
-      if (failure == EINTR) continue;
-      if (failure == EPIPE) suppressed.Swallow();
-      if ((failure == EINVAL || failure == ENOSYS) && !sentAny) break;  // copy below
-      return SocketError("sendfile", failure);
+  off_t position = offset;
+  while (count > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(count, int64_t{1} << 30));
+    const ssize_t n = SendFileOnce(socket, fd, position, want);
+    if (n > 0) {
+      count -= n;
+      sentAny = true;
+      continue;
     }
-    if (count == 0) return Ok();
-    offset = position;
+    if (n == 0) return Error("unexpected end of file");
+    const int failure = errno;
+    if (failure == EINTR) continue;
+    if (WouldBlock(failure)) {
+      WaitReady(socket, POLLOUT);
+      continue;
+    }
+    if ((failure == EINVAL || failure == ENOSYS) && !sentAny) break;  // copy below
+    return SocketError("sendfile", failure);
   }
+  if (count == 0) return Ok();
   std::vector<char> piece(64 * 1024);
-  return ForEachFilePiece(fd, offset, count, piece,
+  return ForEachFilePiece(fd, position, count, piece,
                           [&](std::string_view data) { return SendAll(socket, {data}); });
 }
 
@@ -167,20 +232,13 @@ void SetConnectionOptions(int socket) {
 }
 
 void LingeringClose(int socket) {
-  using Clock = std::chrono::steady_clock;
   constexpr auto kLinger = std::chrono::milliseconds(500);
   ::shutdown(socket, SHUT_WR);
-  const auto deadline = Clock::now() + kLinger;
+  const ReadinessWaiter::Deadline deadline = std::chrono::steady_clock::now() + kLinger;
   char sink[4096];
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return;
-    pollfd watch{socket, POLLIN, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
-    const ssize_t n = ::recv(socket, sink, sizeof sink, 0);
-    if (n == 0 || (n < 0 && errno != EINTR)) return;
+  while (WaitReady(socket, POLLIN, &deadline)) {
+    const ssize_t n = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EINTR && !WouldBlock(errno))) return;
   }
 }
 

@@ -1,11 +1,14 @@
-// Blocking socket reads and writes for a connection's thread. Writes never
-// raise SIGPIPE: a peer that has gone away is an error value, and the
-// process-wide disposition of SIGPIPE stays as it is.
+// Socket reads and writes that wait until they are done. On a non-blocking
+// socket the waiting goes through WaitReady: inside an event loop's fiber it
+// suspends the fiber until the loop sees the socket ready, elsewhere it
+// polls. Writes never raise SIGPIPE: a peer that has gone away is an error
+// value, and the process-wide disposition of SIGPIPE stays as it is.
 #pragma once
 
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -16,8 +19,31 @@
 
 namespace platform::http {
 
+// Waits for the readiness of a socket on behalf of the code running on this
+// thread. An event loop installs one while it runs a fiber.
+class ReadinessWaiter {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+  virtual ~ReadinessWaiter() = default;
+  // Returns once `socket` may be ready for `events` (POLLIN, POLLOUT), or
+  // false once `deadline` (if any) has passed first.
+  virtual bool WaitReady(int socket, short events, const Deadline* deadline) = 0;
+};
+
+// The waiter of this thread; null means poll(2).
+ReadinessWaiter* CurrentReadinessWaiter();
+void SetCurrentReadinessWaiter(ReadinessWaiter* waiter);
+
+// Waits through the current waiter; false when `deadline` passed first.
+bool WaitReady(int socket, short events, const ReadinessWaiter::Deadline* deadline = nullptr);
+
 // Reads what is available, at least one byte; 0 at the end of the stream.
 Result<size_t> ReceiveSome(int socket, std::span<char> buffer);
+
+// Like ReceiveSome, but returns kWouldBlock instead of waiting when nothing
+// has arrived on a non-blocking socket.
+inline constexpr size_t kWouldBlock = static_cast<size_t>(-1);
+Result<size_t> TryReceive(int socket, std::span<char> buffer);
 
 // Writes all of the pieces, in order, as one stream.
 Status SendAll(int socket, std::initializer_list<std::string_view> pieces);
@@ -30,6 +56,11 @@ Status SendFileRange(int socket, int fd, int64_t offset, int64_t count);
 // `piece.size()` bytes, handing each to `write`.
 template <typename Write>
 Status ForEachFilePiece(int fd, int64_t offset, int64_t count, std::span<char> piece, Write write);
+
+// Keeps SIGPIPE blocked on the calling thread for good, so that sendfile
+// calls on it need not block and unblock it each time. For threads that run
+// nothing but connections.
+void BlockSigpipeOnThisThread();
 
 // Sets TCP_NODELAY and TCP keep-alive probes (first after 15 s idle, then
 // every 15 s, dropping the connection after 9 unanswered). Set on a

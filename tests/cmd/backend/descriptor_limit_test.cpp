@@ -79,7 +79,7 @@ TEST(DescriptorLimitTest, ServingResumesAfterDescriptorsRunOut) {
   for (size_t i = 0; i < clients.size(); ++i) {
     SCOPED_TRACE("client " + std::to_string(i));
     std::optional<HttpResponse> reply = clients[i]->ReadResponse();
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply) << server.Stderr(false);
     EXPECT_EQ(reply->status, 301);
     clients[i].reset();
   }

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/blocking.h"
 #include "platform/http/connection.h"
+#include "platform/http/loop_server.h"
 #include "tests/platform/http/serving.h"
 #include "tests/support/dir_entries.h"
 #include "tests/support/http_client.h"
@@ -654,15 +656,18 @@ TEST(ServerTest, HoldsNoMoreThreadsOrDescriptorsAfterManyBadClients) {
   }
   for (std::thread& client : clients) client.join();
   // Connections end once the server has seen the clients go; then only the
-  // listener and the bounded pool of waiting threads remain.
+  // listener, the event loops (two descriptors and a thread each) and the
+  // blocking pool remain.
   const auto settled = [](int limit, const char* directory) {
     for (int i = 0; i < 300 && test_support::CountEntries(directory) > limit; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return test_support::CountEntries(directory);
   };
-  EXPECT_LE(settled(descriptorsBefore + 1, "/proc/self/fd"), descriptorsBefore + 1);
-  const int threadLimit = threadsBefore + 1 + static_cast<int>(kMaxIdleConnectionThreads);
+  const int loops = static_cast<int>(EventLoopCount());
+  const int descriptorLimit = descriptorsBefore + 1 + 2 * loops;
+  EXPECT_LE(settled(descriptorLimit, "/proc/self/fd"), descriptorLimit);
+  const int threadLimit = threadsBefore + 1 + loops + static_cast<int>(kBlockingThreads);
   EXPECT_LE(settled(threadLimit, "/proc/self/task"), threadLimit);
   std::optional<HttpResponse> reply = Exchange(port, "GET /small HTTP/1.1\r\nHost: a\r\n\r\n");
   ASSERT_TRUE(reply);

@@ -1,0 +1,354 @@
+#include "platform/http/loop_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/http/blocking.h"
+#include "platform/http/connection.h"
+#include "platform/http/event_loop.h"
+#include "platform/http/fiber.h"
+#include "platform/http/listener.h"
+#include "platform/http/socket_io.h"
+
+namespace platform::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Free fiber stacks a loop keeps for the next requests.
+constexpr size_t kKeptStacks = 4;
+// Connections a loop takes from the listener per wake-up before it serves.
+constexpr int kAcceptBatch = 32;
+
+enum class AcceptFailure { kRetryNow, kPause, kFatal };
+
+AcceptFailure Classify(int errnum) {
+  switch (errnum) {
+    // The connection failed before it was taken (accept(2), "Error handling").
+    case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      return AcceptFailure::kRetryNow;
+    // Out of a resource that may come back.
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EPERM: case ETIMEDOUT:
+      return AcceptFailure::kPause;
+    default:
+      return AcceptFailure::kFatal;
+  }
+}
+
+// The back-off shared by all loops: one pause at a time, logged once.
+class AcceptBackoff {
+ public:
+  explicit AcceptBackoff(LoopServer::Log log) : log_(std::move(log)) {}
+
+  // After a temporary failure: the time until which no loop accepts.
+  Clock::time_point Failed(const Error& error) {
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(mutex_);
+      const Clock::time_point now = Clock::now();
+      if (now < resumeAt_) return resumeAt_;  // a pause is already in force
+      delay = AcceptRetryDelay(++failures_);
+      resumeAt_ = now + delay;
+      failedBefore_ = true;
+    }
+    if (log_) log_("http: Accept error: " + error.message() + "; retrying in " + FormatDelay(delay));
+    return resumeAt_;
+  }
+
+  // The time until which accepting pauses (in the past when it does not).
+  Clock::time_point resumeAt() {
+    std::lock_guard lock(mutex_);
+    return resumeAt_;
+  }
+
+  void Succeeded() {
+    if (!failedBefore_.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(mutex_);
+    failures_ = 0;
+    failedBefore_ = false;
+  }
+
+ private:
+  const LoopServer::Log log_;
+  std::mutex mutex_;
+  int failures_ = 0;
+  Clock::time_point resumeAt_{};
+  std::atomic<bool> failedBefore_{false};
+};
+
+struct Shared;
+
+// One loop with its thread's fiber stacks.
+struct Loop {
+  std::unique_ptr<EventLoop> events;
+  StackPool stacks{kKeptStacks};
+};
+
+// A connection owned by a loop. Between requests it has no fiber; when its
+// socket becomes readable a fiber serves requests until the next head needs
+// more bytes, waiting for readiness through the loop where the socket is not
+// ready.
+class LoopConnection final : public EventLoop::Watcher, public ReadinessWaiter, public BlockingRunner {
+ public:
+  LoopConnection(Loop& loop, UniqueFd socket, std::string remote, const Handler& handler, const ErrorLog& log)
+      : loop_(loop), connection_(std::move(socket), std::move(remote), handler, log) {}
+
+  int socket() const { return connection_.socket(); }
+
+  void OnEvents(uint32_t events) override {
+    if (fiber_) {
+      uint32_t wanted = EPOLLERR | EPOLLHUP;
+      if (waiting_ & POLLIN) wanted |= EPOLLIN | EPOLLRDHUP;
+      if (waiting_ & POLLOUT) wanted |= EPOLLOUT;
+      if (waiting_ != 0 && (events & wanted) != 0) ResumeFiber();
+      return;
+    }
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0) StartFiber();
+  }
+
+  bool WaitReady(int socket, short events, const Deadline* deadline) override {
+    if (Fiber::Current() != fiber_.get() || socket != connection_.socket()) {
+      // Not this connection's socket: wait the plain way.
+      SetCurrentReadinessWaiter(nullptr);
+      const bool ready = platform::http::WaitReady(socket, events, deadline);
+      SetCurrentReadinessWaiter(this);
+      return ready;
+    }
+    waiting_ = events;
+    timedOut_ = false;
+    std::optional<EventLoop::TimerId> timer;
+    if (deadline != nullptr) {
+      timer = loop_.events->AddTimer(*deadline, [this] {
+        timerFired_ = true;
+        timedOut_ = true;
+        ResumeFiber();
+      });
+    }
+    timerFired_ = false;
+    Fiber::Suspend();
+    if (timer && !timerFired_) loop_.events->CancelTimer(*timer);
+    waiting_ = 0;
+    return !timedOut_;
+  }
+
+  void Run(const std::function<void()>& work) override {
+    if (Fiber::Current() != fiber_.get()) {
+      work();
+      return;
+    }
+    EventLoop& events = *loop_.events;
+    SubmitBlocking([this, &work, &events] {
+      work();
+      events.Post([this] { ResumeFiber(); });
+    });
+    Fiber::Suspend();
+  }
+
+ private:
+  void StartFiber() {
+    fiber_ = std::make_unique<Fiber>(loop_.stacks, [this] { progress_ = connection_.Serve(); });
+    if (!fiber_->valid()) {
+      // No memory for a stack: the connection cannot be served.
+      fiber_.reset();
+      End();
+      return;
+    }
+    ResumeFiber();
+  }
+
+  void ResumeFiber() {
+    SetCurrentReadinessWaiter(this);
+    SetCurrentBlockingRunner(this);
+    fiber_->Resume();
+    SetCurrentReadinessWaiter(nullptr);
+    SetCurrentBlockingRunner(nullptr);
+    if (!fiber_->finished()) return;
+    fiber_.reset();
+    if (progress_ == ServedConnection::Progress::kEnded) End();
+  }
+
+  void End() { loop_.events->Retire(std::unique_ptr<Watcher>(this)); }
+
+  Loop& loop_;
+  ServedConnection connection_;
+  std::unique_ptr<Fiber> fiber_;
+  ServedConnection::Progress progress_ = ServedConnection::Progress::kIdle;
+  short waiting_ = 0;  // poll events the fiber waits for; 0 when it does not wait on the socket
+  bool timedOut_ = false;
+  bool timerFired_ = false;
+};
+
+// Takes connections from the listening socket for one loop.
+class Acceptor final : public EventLoop::Watcher {
+ public:
+  Acceptor(Shared& shared, Loop& loop) : shared_(shared), loop_(loop) {}
+
+  Status Start();
+  void OnEvents(uint32_t events) override;
+
+ private:
+  // Stops taking connections until `resumeAt`.
+  void PauseUntil(Clock::time_point resumeAt);
+
+  Shared& shared_;
+  Loop& loop_;
+  bool watching_ = false;
+};
+
+struct Shared {
+  Shared(int fd, std::string address, const Handler& h, LoopServer::Log l)
+      : listenFd(fd), listenAddress(std::move(address)), handler(h), log(std::move(l)), backoff(log) {}
+
+  void Fail(Error error) {
+    std::lock_guard lock(endMutex);
+    if (!fatal) fatal = std::move(error);
+    ended.notify_all();
+  }
+
+  const int listenFd;
+  const std::string listenAddress;
+  const Handler& handler;
+  const LoopServer::Log log;
+  AcceptBackoff backoff;
+  std::mutex endMutex;
+  std::condition_variable ended;
+  std::optional<Error> fatal;
+};
+
+Status Acceptor::Start() {
+  Status added = loop_.events->Add(shared_.listenFd, EPOLLIN | EPOLLEXCLUSIVE, this);
+  if (added.ok()) watching_ = true;
+  return added;
+}
+
+void Acceptor::PauseUntil(Clock::time_point resumeAt) {
+  if (watching_) {
+    loop_.events->Remove(shared_.listenFd);
+    watching_ = false;
+  }
+  loop_.events->AddTimer(resumeAt, [this] { (void)Start(); });
+}
+
+void Acceptor::OnEvents(uint32_t) {
+  const Clock::time_point resumeAt = shared_.backoff.resumeAt();
+  if (Clock::now() < resumeAt) {
+    PauseUntil(resumeAt);
+    return;
+  }
+  for (int i = 0; i < kAcceptBatch; ++i) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd =
+        ::accept4(shared_.listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int errnum = errno;
+      if (errnum == EAGAIN || errnum == EWOULDBLOCK) return;  // none left, or another loop took it
+      const AcceptFailure kind = Classify(errnum);
+      if (kind == AcceptFailure::kRetryNow) continue;
+      Error error = SystemError("accept tcp", shared_.listenAddress + ": accept4", errnum);
+      if (kind == AcceptFailure::kFatal) {
+        loop_.events->Remove(shared_.listenFd);
+        watching_ = false;
+        shared_.Fail(std::move(error));
+        return;
+      }
+      PauseUntil(shared_.backoff.Failed(error));
+      return;
+    }
+    shared_.backoff.Succeeded();
+    auto connection = std::make_unique<LoopConnection>(loop_, UniqueFd(fd), FormatSocketAddress(peer),
+                                                       shared_.handler, shared_.log);
+    if (!loop_.events->Add(fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, connection.get()).ok()) continue;
+    connection.release();  // owned by the loop from now on; ends by retiring itself
+  }
+}
+
+void* LoopThread(void* arg) {
+  BlockSigpipeOnThisThread();
+  static_cast<Loop*>(arg)->events->Run();
+  return nullptr;
+}
+
+}  // namespace
+
+size_t EventLoopCount() {
+  size_t processors = 1;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<size_t>(CPU_COUNT(&set));
+  rlimit limit{};
+  size_t byDescriptors = 64;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    // At most a thirty-second of the descriptors go to loops.
+    byDescriptors = static_cast<size_t>(limit.rlim_cur / 64);
+  }
+  return std::clamp<size_t>(std::min(processors, byDescriptors), 1, 64);
+}
+
+struct LoopServer::Impl {
+  Impl(int listenFd, std::string listenAddress, const Handler& handler, Log log)
+      : shared(listenFd, std::move(listenAddress), handler, std::move(log)) {}
+
+  Shared shared;
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::vector<std::unique_ptr<Acceptor>> acceptors;
+};
+
+LoopServer::LoopServer(int listenFd, std::string listenAddress, const Handler& handler, Log log)
+    : impl_(std::make_unique<Impl>(listenFd, std::move(listenAddress), handler, std::move(log))) {}
+
+LoopServer::~LoopServer() = default;
+
+Status LoopServer::Prepare() {
+  Impl& impl = *impl_;
+  ::fcntl(impl.shared.listenFd, F_SETFL, ::fcntl(impl.shared.listenFd, F_GETFL) | O_NONBLOCK);
+  const size_t count = EventLoopCount();
+  for (size_t i = 0; i < count; ++i) {
+    Result<std::unique_ptr<EventLoop>> events = EventLoop::New();
+    if (!events.ok()) return events.error();
+    auto loop = std::make_unique<Loop>();
+    loop->events = std::move(*events);
+    impl.acceptors.push_back(std::make_unique<Acceptor>(impl.shared, *loop));
+    impl.loops.push_back(std::move(loop));
+  }
+  return Ok();
+}
+
+Status LoopServer::Run() {
+  Impl& impl = *impl_;
+  if (impl.loops.empty()) return Error("http: Server closed");
+  for (const std::unique_ptr<Loop>& loop : impl.loops) {
+    pthread_t thread;
+    const int status = pthread_create(&thread, nullptr, &LoopThread, loop.get());
+    if (status != 0) return SystemError("serve", "pthread_create", status);
+    pthread_detach(thread);
+  }
+  // Accepting starts once every loop runs, so the set of threads is complete
+  // before the first connection is served.
+  for (const std::unique_ptr<Acceptor>& acceptor : impl.acceptors) {
+    Status started = acceptor->Start();
+    if (!started.ok()) return started;
+  }
+  std::unique_lock lock(impl.shared.endMutex);
+  impl.shared.ended.wait(lock, [&impl] { return impl.shared.fatal.has_value(); });
+  return *impl.shared.fatal;
+}
+
+}  // namespace platform::http
