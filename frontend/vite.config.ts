@@ -1,10 +1,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { serviceWorker } from './sw/plugin.js';
 
 // Relative asset URLs let the built editor work under any path prefix.
 export default defineConfig({
   base: './',
-  plugins: [react()],
+  plugins: [react(), serviceWorker()],
   build: {
     outDir: 'build',
     emptyOutDir: true,

@@ -89,4 +89,30 @@ export default function draftTests(test, ctx) {
     const box = await editor(page).getByText('The kernel needs a migration').boundingBox();
     assert.ok(box && box.y >= 0 && box.y < 800, `the hit is on screen (y = ${box?.y})`);
   }));
+
+  test('the app loads with the server stopped, opens a kept document, and saves the edit once the server is back', started(async (page) => {
+    write('kept.md', 'Kept for later.\n');
+    await openDocument(page, 'kept.md');
+    // The service worker has kept the built files once it controls the page.
+    await eventually('the service worker', () => page.evaluate(() => navigator.serviceWorker.controller !== null));
+    await server.stop();
+    try {
+      await page.reload();
+      await editor(page).getByText('Kept for later.').waitFor();
+      await page.getByTestId('offline-copy').waitFor();
+      await page.getByRole('alert').filter({ hasText: 'Offline' }).waitFor();
+      await page.getByRole('link', { name: 'kept' }).waitFor();
+      await editor(page).getByText('Kept for later.').click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' Edited offline.', { delay: 10 });
+      const pending = page.getByTestId('pending-drafts');
+      await pending.waitFor();
+      assert.match(await pending.textContent(), /Not yet on the server.*kept/);
+    } finally {
+      await server.start();
+    }
+    await eventually('the edit on disk', () => read('kept.md') === 'Kept for later. Edited offline.\n', 20000);
+    await waitSaved(page);
+    await eventually('nothing pending', async () => (await page.getByTestId('pending-drafts').count()) === 0);
+  }));
 }

@@ -44,9 +44,12 @@ export function App({ api }: { api: Api }) {
   const loadFiles = useCallback(async () => {
     try {
       const names = await api.list();
+      const wasOffline = connectionRef.current !== null;
       setFiles(names);
       setListError(null);
       setConnection(null);
+      // The server answers again: the open document's changes go out now (through the conflict check).
+      if (wasOffline && dirty.current) void doc.current?.flush();
       // Back online (or just started): save what this tab kept while the server was away.
       void syncDrafts(api, browserDrafts, tabId, openRef.current).catch(() => {});
     } catch (err) {
@@ -65,6 +68,14 @@ export function App({ api }: { api: Api }) {
     const start = setTimeout(() => searchClient(), 1500);
     return () => clearTimeout(start);
   }, []);
+
+  // While the server cannot be reached, ask again every few seconds.
+  const offline = connection !== null;
+  useEffect(() => {
+    if (!offline) return;
+    const timer = setInterval(() => void loadFiles(), 3000);
+    return () => clearInterval(timer);
+  }, [offline, loadFiles]);
 
   useEffect(() => {
     void loadFiles();
