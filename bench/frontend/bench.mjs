@@ -1,11 +1,12 @@
 // Benchmark of the browser editor against the real server in headless
 // Chromium. Not a test: it prints figures.
 //
-//   node bench/frontend/bench.mjs <path to inkrove>     (after npm run build in frontend/)
+//   node bench/frontend/bench.mjs <path to inkrove> [first-load|list|big]     (after npm run build in frontend/)
 //
 // Measures: first load to an editable document, the gzipped size of the
 // JavaScript and CSS the first screen loads, rendering and filtering a list of
-// 10,000 documents, and typing latency in a 1 MiB document.
+// 10,000 documents, and opening, typing and saving in a 100 KB and a 1 MiB
+// document.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -17,6 +18,9 @@ const frontend = path.resolve(here, '../../frontend');
 const { launchBrowser, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
 
 const binary = process.argv[2];
+// An optional second argument runs one part only: first-load, list or big.
+const only = process.argv[3] ?? '';
+const runs = (part) => only === '' || only === part;
 if (!binary) {
   console.error('usage: node bench/frontend/bench.mjs <path to inkrove binary>');
   process.exit(2);
@@ -70,7 +74,7 @@ async function loadToEditable(page, name) {
 
 try {
   // 2. First load to editable, cold cache each time.
-  {
+  if (runs('first-load')) {
     const doc = '# Notes\n\n' + Array.from({ length: 40 }, (_, i) => `Paragraph ${i} with *some* text and a [link](https://example.com).\n`).join('\n');
     fs.writeFileSync(dataFile('notes.md'), doc);
     const times = [];
@@ -84,7 +88,7 @@ try {
   }
 
   // 3. Ten thousand documents.
-  {
+  if (runs('list')) {
     for (let i = 0; i < 10000; i++) fs.writeFileSync(dataFile(`doc-${String(i).padStart(5, '0')}.md`), `# Document ${i}\n`);
     const page = await freshPage();
     await page.goto(server.url, { waitUntil: 'commit' });
@@ -133,11 +137,16 @@ try {
     for (let i = 0; i < 10000; i++) fs.rmSync(dataFile(`doc-${String(i).padStart(5, '0')}.md`));
   }
 
-  // 4. Typing in a 1 MiB document.
-  {
+  // 4. Opening and typing in a 100 KB and a 1 MiB document.
+  for (const [label, target] of runs('big')
+    ? [
+        ['100 KB', 100 * 1024],
+        ['1 MiB', 1024 * 1024],
+      ]
+    : []) {
     const parts = [];
     let size = 0;
-    for (let i = 0; size < 1024 * 1024; i++) {
+    for (let i = 0; size < target; i++) {
       const block =
         i % 10 === 0
           ? `## Section ${i}\n`
@@ -148,10 +157,17 @@ try {
       size += block.length + 1;
     }
     const big = parts.join('\n');
-    fs.writeFileSync(dataFile('big.md'), big);
+    const name = `big-${target}.md`;
+    fs.writeFileSync(dataFile(name), big);
+    const loads = [];
+    for (let i = 0; i < 3; i++) {
+      const page = await freshPage();
+      loads.push(await loadToEditable(page, name));
+      await page.context().close();
+    }
     const page = await freshPage();
-    const loaded = await loadToEditable(page, 'big.md');
-    report(`1 MiB document (${(big.length / 1024).toFixed(0)} KiB): load to editable`, ms(loaded));
+    await loadToEditable(page, name);
+    report(`${label} document (${(big.length / 1024).toFixed(0)} KiB): load to editable, median of 3`, ms(median(loads)));
     await page.evaluate(() => {
       window.__latencies = [];
       window.__longTasks = [];
@@ -167,21 +183,27 @@ try {
       );
     });
     // Type in the middle of the document.
-    await page.locator('.rich .ProseMirror p').nth(2000).click();
+    const paragraphs = await page.locator('.rich .ProseMirror > p').count();
+    await page.locator('.rich .ProseMirror > p').nth(Math.floor(paragraphs / 2)).click();
     await page.keyboard.press('End');
-    for (const ch of 'typing in the middle of a big document') {
+    const text = ' typing in the middle of a big document';
+    for (const ch of text) {
       await page.keyboard.type(ch);
       await page.waitForTimeout(30);
     }
     const typed = await page.evaluate(() => window.__latencies);
-    report('1 MiB document: keystroke to painted frame, median', ms(median(typed)));
-    report('1 MiB document: keystroke to painted frame, p95', ms(pct(typed, 0.95)));
+    report(`${label} document: keystroke to painted frame, median`, ms(median(typed)));
+    report(`${label} document: keystroke to painted frame, p95`, ms(pct(typed, 0.95)));
     const before = await page.evaluate(() => window.__longTasks.length);
     await page.waitForFunction(() => document.querySelector('[data-testid="save-status"]')?.getAttribute('data-state') === 'saved', null, { timeout: 60000 });
     const saveTasks = await page.evaluate((n) => window.__longTasks.slice(n), before);
-    report('1 MiB document: longest main-thread task while saving', saveTasks.length ? ms(Math.max(...saveTasks)) : 'none over 50 ms');
-    const saved = fs.readFileSync(dataFile('big.md'), 'utf8');
-    report('1 MiB document: bytes changed besides the typed text', String(saved.length - big.length - 'typing in the middle of a big document'.length));
+    report(`${label} document: longest main-thread task while saving`, saveTasks.length ? ms(Math.max(...saveTasks)) : 'none over 50 ms');
+    const saved = fs.readFileSync(dataFile(name), 'utf8');
+    report(`${label} document: bytes changed besides the typed text`, String(saved.length - big.length - text.length));
+    if (target < 1024 * 1024) {
+      await page.context().close();
+      continue;
+    }
 
     // The same in the Markdown source view.
     await page.keyboard.press('Control+/');

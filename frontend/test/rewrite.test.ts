@@ -81,8 +81,10 @@ describe('an edit rewrites only the edited block', () => {
     { what: 'typing in a "~~~" fence', after: 'make all', typed: ' -j8' },
     { what: 'typing in indented code', after: 'indented code', typed: ' here' },
     { what: 'typing in a footnote definition', after: 'First note', typed: 's' },
-    { what: 'typing text that looks like Markdown', after: 'Last', typed: ' [x] [[wiki-link]] #tag ~50 a_b' },
-    { what: 'typing text that would become emphasis', after: 'Last', typed: ' *a*', expected: note.replace('Last', 'Last \\*a\\*') },
+    { what: 'typing text that looks like Markdown', after: 'Last', typed: ' [x] #tag ~50 a_b [^2 <3' },
+    // As text (not typed through the input rules that make them a link or emphasis): one escape each keeps them text.
+    { what: 'typing text that would become emphasis', after: 'Last', typed: ' *a*', expected: note.replace('Last', 'Last *a\\*') },
+    { what: 'typing text that would become a wiki link', after: 'Last', typed: ' [[a]]', expected: note.replace('Last', 'Last [[a]\\]') },
   ];
   test.each(rows)('$what', async ({ after, typed, expected }) => {
     const body = note.slice(note.indexOf('\n\n') + 1);
@@ -195,5 +197,37 @@ describe('a block written anew keeps its style', () => {
     const editor = await load(md);
     edit(editor);
     expect(editor.getBody()).toBe(expected);
+  });
+});
+
+describe('constructs keep their source when text is typed before, inside and after them', () => {
+  const rows: Array<{ what: string; md: string; after: string[] }> = [
+    { what: 'wiki links', md: 'See [[notes]] and [[road map|the plan]] here.\n', after: ['See', 'and', 'here'] },
+    { what: 'a footnote reference and its definition', md: 'Text[^1] more.\n\n[^1]: The note.\n[^2]: Another.\n', after: ['Text', 'more', 'The note'] },
+    { what: 'an image with a title', md: 'An ![logo *x*](l.png "T") here.\n', after: ['An', 'here'] },
+    { what: 'inline HTML', md: 'A <b>bold</b> <span class="x">word</span>.\n', after: ['A', 'bold', 'word'] },
+    { what: 'an HTML block', md: '<div class="note">\n  <b>careful</b>\n</div>\n\nPara.\n', after: ['Para'] },
+    { what: 'a tag at the start of a line', md: '#tag first\nsecond #other\n', after: ['first', 'second'] },
+    { what: 'autolinks and bare addresses', md: 'Go to <https://x.example> or www.example.com now.\n', after: ['Go', 'or', 'now'] },
+    { what: 'a reference link', md: 'A [full][ref] link.\n\n[ref]: /u "T"\n', after: ['A', 'full', 'link'] },
+  ];
+  for (const { what, md, after } of rows) {
+    test.each(after)(`${what}: typing after "%s"`, async (word) => {
+      const editor = await load(md);
+      typeAfter(editor, word, 'Q');
+      expect(editor.getBody()).toBe(md.replace(word, word + 'Q'));
+    });
+  }
+  test('a wiki link is shown as a link to its document', async () => {
+    const editor = await load('See [[road map|the plan]].\n');
+    const link = editor.view.dom.querySelector('a.wiki-link')!;
+    expect(link.textContent).toBe('the plan');
+    expect(link.getAttribute('href')).toBe('#/road%20map.md');
+  });
+  test('HTML is shown rendered after sanitising', async () => {
+    const editor = await load('<div class="note"><b>careful</b><img src="x" onerror="alert(1)"></div>\n');
+    const html = editor.view.dom.querySelector('.html-rendered')!;
+    expect(html.querySelector('b')?.textContent).toBe('careful');
+    expect(html.querySelector('img')?.getAttribute('onerror')).toBeNull();
   });
 });

@@ -166,6 +166,8 @@ describe('markdown round trip', () => {
     { what: 'a Markdown link', typed: 'see [the site](https://example.com) now', expected: 'Text.\n\nsee [the site](https://example.com) now\n' },
     { what: 'a bare address', typed: 'visit https://example.com/a_b, today', expected: 'Text.\n\nvisit <https://example.com/a_b>, today\n' },
     { what: 'an image', typed: 'an ![alt](pic.png) here', expected: 'Text.\n\nan ![alt](pic.png) here\n' },
+    { what: 'wiki links', typed: 'see [[notes]] and [[road map|the plan]] ok', expected: 'Text.\n\nsee [[notes]] and [[road map|the plan]] ok\n' },
+    { what: 'a footnote reference and a tag', typed: 'a note[^1] #tag', expected: 'Text.\n\na note[^1] #tag\n' },
     { what: 'an image with a title', typed: 'an ![a b](p.png "T") x', expected: 'Text.\n\nan ![a b](p.png "T") x\n' },
     { what: 'an address in inline code', typed: '`https://example.com/x` ok', expected: 'Text.\n\n`https://example.com/x` ok\n' },
   ])('typing $what', async ({ typed, expected }) => {

@@ -22,6 +22,8 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import { hashForName, linkTarget } from '../lib/names';
 import { mapBlocks, type SourceMap } from '../lib/source-map';
 import { lineEnd, withLineEnd } from '../lib/splice';
+import { addWayOut, editingBasics, withoutTrailingParagraph } from './editing-basics';
+import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 
 export interface MarkdownEditor {
@@ -148,7 +150,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
         },
         view: () => ({
           update: (view, prev) => {
-            if (notifying && !view.state.doc.eq(prev.doc)) onChange();
+            if (notifying && view.state.doc !== prev.doc && !withoutTrailingParagraph(view.state.doc).eq(withoutTrailingParagraph(prev.doc))) onChange();
           },
         }),
       }),
@@ -173,13 +175,15 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
     .use(blockMap)
+    .use(editingBasics)
     // Heading ids and list item labels would be rewritten after changes,
     // which makes untouched blocks look edited, and both walk the whole
     // document on every keystroke. Nothing here links to heading ids, and
     // ordered lists are numbered by the browser.
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin))
     .use(gfm)
-    .use([markdownLinkRule, imageRule, bareLinkRule])
+    .use([remarkWikiLinks, wikiLinkSchema, wikiLinkClick, tags, htmlView].flat())
+    .use([markdownLinkRule, imageRule, wikiLinkRule, footnoteRule, bareLinkRule])
     .use(history)
     .use(clipboard)
     .use(changeWatcher)
@@ -191,8 +195,11 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
 
   // The parser's blocks must line up one to one with the editor's.
   const aligned = (map: SourceMap | null, doc: ProseNode) => (map && map.blocks.length === doc.childCount ? map : null);
+  notifying = false;
+  addWayOut(view);
+  notifying = true;
   let original = body;
-  let loadedDoc = view.state.doc;
+  let loadedDoc = withoutTrailingParagraph(view.state.doc);
   let loadedMap = aligned(parsedMap, loadedDoc);
   let cache: { doc: ProseNode; body: string } | null = null;
 
@@ -220,7 +227,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     view,
     getBody() {
       const doc = view.state.doc;
-      if (cache?.doc !== doc) cache = { doc, body: compute(doc) };
+      if (cache?.doc !== doc) cache = { doc, body: compute(withoutTrailingParagraph(doc)) };
       return cache.body;
     },
     isChanged() {
@@ -237,7 +244,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
         notifying = true;
       }
       original = next;
-      loadedDoc = view.state.doc;
+      loadedDoc = withoutTrailingParagraph(view.state.doc);
       loadedMap = aligned(map, loadedDoc);
       cache = null;
     },

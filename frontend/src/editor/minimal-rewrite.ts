@@ -169,9 +169,10 @@ function rewriteItems(loaded: Loaded, block: Block, old: ProseNode, list: ProseN
 }
 
 /** `markdown` without the backslash escapes that it reads the same without. */
-function fewerEscapes(loaded: Loaded, markdown: string, nodes: readonly ProseNode[], rewriter: Rewriter): string {
+function fewerEscapes(loaded: Loaded, markdown: string, nodes: readonly ProseNode[], rewriter: Rewriter, around: (text: string) => string = (text) => text): string {
   const at = [...markdown.matchAll(escape)].map((m) => m.index);
   if (at.length === 0) return markdown;
+  const reads = (text: string) => readsAs(loaded, around(text), nodes, rewriter);
   const without = (keep: ReadonlySet<number>) => {
     let out = '';
     let last = 0;
@@ -183,13 +184,13 @@ function fewerEscapes(loaded: Loaded, markdown: string, nodes: readonly ProseNod
     return out + markdown.slice(last);
   };
   const none = without(new Set());
-  if (readsAs(loaded, none, nodes, rewriter)) return none;
-  if (at.length > 24 || !readsAs(loaded, markdown, nodes, rewriter)) return markdown;
+  if (reads(none)) return none;
+  if (at.length > 24 || !reads(markdown)) return markdown;
   // Leave the escapes out one at a time, keeping each that is needed.
   const keep = new Set(at);
   for (const i of at) {
     keep.delete(i);
-    if (!readsAs(loaded, without(keep), nodes, rewriter)) keep.add(i);
+    if (!reads(without(keep))) keep.add(i);
   }
   return without(keep);
 }
@@ -261,7 +262,11 @@ function patch(loaded: Loaded, index: number, edited: ProseNode, rewriter: Rewri
         const candidate = source.slice(0, from - block.start) + (eol === '\n' ? text : text.replace(/\r?\n/g, eol)) + source.slice(to - block.start);
         if (tried.has(candidate)) continue;
         tried.add(candidate);
-        if (readsAs(loaded, candidate, [edited], rewriter)) return candidate;
+        if (!readsAs(loaded, candidate, [edited], rewriter)) continue;
+        // Leave out each escape of the new text that is not needed.
+        const head = source.slice(0, from - block.start);
+        const tail = source.slice(to - block.start);
+        return head + fewerEscapes(loaded, candidate.slice(head.length, candidate.length - tail.length), [edited], rewriter, (inner) => head + inner + tail) + tail;
       }
     }
   }

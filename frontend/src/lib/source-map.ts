@@ -39,6 +39,8 @@ export interface SourceMap {
   definitions: Range[];
 }
 
+import { wikiLinkRanges } from './wiki-links';
+
 interface MdNode {
   type: string;
   value?: string;
@@ -105,16 +107,18 @@ export function textMap(block: Block, source: string): { text: string; offsets: 
     const aligned = alignLeaf(leaf, source);
     if (!aligned) return null;
     if (leaf.kind === 'text') {
-      // Drop what the editor shows as a break.
-      let last = 0;
+      // Drop what the editor shows as a break, or as a wiki link (an atom without text).
+      const shown = new Uint8Array(leaf.value.length).fill(1);
       softBreak.lastIndex = 0;
-      for (let m = softBreak.exec(leaf.value); m; m = softBreak.exec(leaf.value)) {
-        texts.push(leaf.value.slice(last, m.index));
-        for (let i = last; i < m.index; i++) offsets.push(aligned[i]);
-        last = m.index + m[0].length;
+      for (let m = softBreak.exec(leaf.value); m; m = softBreak.exec(leaf.value)) shown.fill(0, m.index, m.index + m[0].length);
+      for (const [from, to] of wikiLinkRanges(leaf.value)) shown.fill(0, from, to);
+      let text = '';
+      for (let i = 0; i < leaf.value.length; i++) {
+        if (!shown[i]) continue;
+        text += leaf.value[i];
+        offsets.push(aligned[i]);
       }
-      texts.push(leaf.value.slice(last));
-      for (let i = last; i < leaf.value.length; i++) offsets.push(aligned[i]);
+      texts.push(text);
     } else {
       texts.push(leaf.value);
       for (let i = 0; i < leaf.value.length; i++) offsets.push(aligned[i]);

@@ -1,0 +1,101 @@
+// What the rich view writes: constructs typed in it are written as typed,
+// untouched definitions stay, and there is always a way out of the last
+// block of a document.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+
+export default function fidelityTests(test, ctx) {
+  const { read, write, file, eventually, openDocument, waitSaved, editor } = ctx;
+
+  /** Puts the caret at the end of the text `text` in the rich view. */
+  async function caretAfter(page, text) {
+    await editor(page).getByText(text, { exact: false }).first().click();
+    await page.keyboard.press('End');
+  }
+
+  test('typing a wiki link, an image, a footnote and a tag writes them unescaped', async (page) => {
+    write('typed.md', 'Intro.\n\n[^1]: The note.\n');
+    await openDocument(page, 'typed.md');
+    await caretAfter(page, 'Intro.');
+    await page.keyboard.type(' See [[architecture-notes]] and [[roadmap|the plan]], ![logo](logo.png "Logo"), a note[^1] and #tag [x].', { delay: 10 });
+    await page.keyboard.press('Control+s');
+    await waitSaved(page);
+    assert.equal(read('typed.md'), 'Intro. See [[architecture-notes]] and [[roadmap|the plan]], ![logo](logo.png "Logo"), a note[^1] and #tag [x].\n\n[^1]: The note.\n');
+    await page.reload();
+    await editor(page).waitFor();
+    // Loaded again: the wiki links are links to documents, the image an image, the tag a tag.
+    await editor(page).locator('a.wiki-link', { hasText: 'the plan' }).waitFor();
+    assert.equal(await editor(page).locator('img[src="logo.png"]').count(), 1);
+    assert.equal(await editor(page).locator('.tag', { hasText: '#tag' }).count(), 1);
+    await editor(page).locator('a.wiki-link', { hasText: 'architecture-notes' }).click();
+    await eventually('the wiki link to open its document', () => page.url().endsWith('#/architecture-notes.md'));
+  });
+
+  test('editing next to a reference definition keeps it and the reference link', async (page) => {
+    const original = 'See [the guide][gr] first.\n\n[gr]: https://example.com/guide "Guide"\n* [x] done ~50\n+ other\n';
+    write('refs.md', original);
+    await openDocument(page, 'refs.md');
+    await caretAfter(page, 'first.');
+    await page.keyboard.type(' Then go on  ', { delay: 10 });
+    await page.keyboard.press('Control+s');
+    await waitSaved(page);
+    assert.equal(read('refs.md'), original.replace('first.', 'first. Then go on  '));
+  });
+
+  for (const [what, original] of [
+    ['table', '# T\n\n| a | b |\n|---|---|\n| 1 | 2 |\n'],
+    ['code block', '# T\n\n~~~\ncode\n~~~\n'],
+  ]) {
+    test(`a final ${what} is left with Arrow Down, and what is typed after it is kept`, async (page) => {
+      write('final.md', original);
+      const before = fs.statSync(file('final.md')).mtimeMs;
+      await openDocument(page, 'final.md');
+      await page.waitForTimeout(1500);
+      assert.equal(fs.statSync(file('final.md')).mtimeMs, before, 'the way out must not be written');
+      await caretAfter(page, what === 'table' ? '2' : 'code');
+      await page.keyboard.press('ArrowDown');
+      if (what === 'code block') await page.keyboard.press('ArrowDown');
+      await page.keyboard.type('after it', { delay: 10 });
+      await page.keyboard.press('Control+s');
+      await waitSaved(page);
+      assert.equal(read('final.md'), original + '\nafter it\n');
+    });
+  }
+
+  test('a click below the last block puts the caret after it', async (page) => {
+    write('below.md', '> quoted\n');
+    await openDocument(page, 'below.md');
+    const box = await editor(page).boundingBox();
+    await page.mouse.click(box.x + 40, box.y + box.height - 10);
+    await page.keyboard.type('below', { delay: 10 });
+    await page.keyboard.press('Control+s');
+    await waitSaved(page);
+    assert.equal(read('below.md'), '> quoted\n\nbelow\n');
+  });
+
+  test('Tab in the last table cell adds a row', async (page) => {
+    write('rows.md', '| Item   | Qty |\n|--------|----:|\n| pears  |   2 |\n');
+    await openDocument(page, 'rows.md');
+    await caretAfter(page, '2');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('figs', { delay: 10 });
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('10', { delay: 10 });
+    await page.keyboard.press('Control+s');
+    await waitSaved(page);
+    assert.equal(read('rows.md'), '| Item   | Qty |\n|--------|----:|\n| pears  |   2 |\n| figs   |  10 |\n');
+  });
+
+  test('Enter after an address starts a new paragraph', async (page) => {
+    write('address.md', 'Start.\n');
+    await openDocument(page, 'address.md');
+    await caretAfter(page, 'Start.');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('see https://example.com', { delay: 10 });
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('next line', { delay: 10 });
+    await page.keyboard.press('Control+s');
+    await waitSaved(page);
+    assert.equal(read('address.md'), 'Start.\n\nsee <https://example.com>\n\nnext line\n');
+  });
+}
