@@ -20,8 +20,9 @@ export function findChromium() {
   return found;
 }
 
-export async function launchBrowser() {
-  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];
+/** `extraArgs`: further Chromium switches, such as --host-resolver-rules. */
+export async function launchBrowser(extraArgs = []) {
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu', ...extraArgs];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: findChromium(), headless: true, args });
 }
@@ -39,9 +40,10 @@ function freePort() {
 
 /**
  * Runs `binary --port <free> --data-dir <temp>/data` from a temporary working
- * directory whose frontend/build links to the built editor.
+ * directory whose frontend/build links to the built editor, with `env` added
+ * to the environment.
  */
-export async function startServer(binary) {
+export async function startServer(binary, { env = {} } = {}) {
   const build = path.join(frontendDir, 'build');
   if (!fs.existsSync(path.join(build, 'index.html'))) throw new Error(`${build} holds no built editor: run npm run build`);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'inkrove-e2e-'));
@@ -54,7 +56,7 @@ export async function startServer(binary) {
   let child = null;
 
   async function launch() {
-    const proc = spawn(path.resolve(binary), ['--port', String(port), '--data-dir', dataDir], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+    const proc = spawn(path.resolve(binary), ['--port', String(port), '--data-dir', dataDir], { cwd: work, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     child = proc;
     // Never leave the server running when this process ends, however it ends.
     process.once('exit', () => proc.exitCode === null && proc.kill('SIGKILL'));
@@ -65,7 +67,8 @@ export async function startServer(binary) {
       if (proc.exitCode !== null) throw new Error(`inkrove exited with status ${proc.exitCode}:\n${log}`);
       try {
         const reply = await fetch(url + 'api/files');
-        if (reply.ok) break;
+        // 401: up, behind a password.
+        if (reply.ok || reply.status === 401) break;
       } catch {
         // not listening yet
       }
@@ -98,7 +101,9 @@ export async function startServer(binary) {
 
   await launch();
   return {
+    binary,
     url,
+    port,
     dataDir,
     work,
     log: () => log,

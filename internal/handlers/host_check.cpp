@@ -92,10 +92,14 @@ std::optional<std::string_view> RequestAuthority(const platform::http::Request& 
   return r.headers.Get("Host");
 }
 
+bool HasBrowserMarks(const platform::http::Request& r) {
+  const auto& headers = r.headers;
+  return headers.Has("Sec-Fetch-Site") || headers.Has("Sec-Fetch-Mode") || headers.Has("Origin") ||
+         headers.Has("Accept-Language");
+}
+
 bool IsRefusedHost(const HostPolicy& policy, const platform::http::Request& r) {
-  if (!policy.checks) return false;
-  const bool fromBrowser = r.headers.Has("Sec-Fetch-Site") || r.headers.Has("Sec-Fetch-Mode") || r.headers.Has("Origin");
-  if (!fromBrowser) return false;
+  if (!policy.checks || !HasBrowserMarks(r)) return false;
   const std::optional<std::string_view> authority = RequestAuthority(r);
   return !authority || !IsHostAllowed(policy, *authority);
 }

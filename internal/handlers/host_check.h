@@ -9,11 +9,18 @@
 // (RFC 6761 section 6.3: resolved to loopback without asking DNS).
 //
 //   Host: 127.0.0.1:8080, [::1]:8080, localhost:8080, app.localhost -> allowed
-//   Host: evil.example:8080 with Sec-Fetch-Site, Sec-Fetch-Mode or Origin -> refused
+//   Host: evil.example:8080 with a browser's marks                  -> refused
 //   Host: evil.example:8080 without them (curl, scripts)            -> allowed
 //
-// Requests without a browser's marks are never refused: what is not a
-// browser cannot be steered by a web page. A server that does not listen on
+// A browser's marks are "Sec-Fetch-Site", "Sec-Fetch-Mode", "Origin" or
+// "Accept-Language". The last is needed: a page on a plain-HTTP origin such
+// as http://evil.example gets no Fetch Metadata headers (browsers send them
+// to secure origins only), and a same-origin GET carries no Origin, so
+// without it a rebound page could read every document with fetch(). Every
+// browser adds Accept-Language to every request, and a page can change its
+// value (even to nothing) but not leave the field out; curl and common
+// script libraries do not send it. Requests without a browser's marks are
+// never refused: what is not a browser cannot be steered by a web page. A server that does not listen on
 // loopback is reached by other names on purpose and checks nothing here.
 #pragma once
 
@@ -52,9 +59,11 @@ bool IsHostAllowed(const HostPolicy& policy, std::string_view authority);
 // section 3.2.2), else the first Host field; nullopt without either.
 std::optional<std::string_view> RequestAuthority(const platform::http::Request& r);
 
+// Whether `r` carries a browser's marks (above).
+bool HasBrowserMarks(const platform::http::Request& r);
+
 // Whether `r` is refused: the policy checks, the request carries a
-// browser's marks ("Sec-Fetch-Site", "Sec-Fetch-Mode" or "Origin"), and its
-// authority is missing or not allowed.
+// browser's marks, and its authority is missing or not allowed.
 bool IsRefusedHost(const HostPolicy& policy, const platform::http::Request& r);
 
 }  // namespace inkrove::handlers

@@ -76,6 +76,10 @@ TEST(AccessTest, ABrowserRequestUnderAForeignNameIsRefused) {
   const HttpResponse put = served.Send("PUT", "/api/files/x", rebound, "{\"content\":\"owned\"}");
   EXPECT_EQ(put.status, 403);
   EXPECT_FALSE(std::filesystem::exists(served.dir().Join("data/x.md")));
+  // A same-origin GET from a page on plain HTTP: neither Fetch Metadata nor Origin.
+  const HttpResponse read = served.Send("GET", "/api/files", {{"Host", evil}, {"Accept-Language", ""}});
+  EXPECT_EQ(read.status, 403);
+  EXPECT_EQ(read.body, "{\"error\":\"host not allowed\"}\n");
   const HttpResponse page = served.Send("GET", "/", {{"Host", evil}, {"Sec-Fetch-Mode", "navigate"}});
   EXPECT_EQ(page.status, 403);
   EXPECT_EQ(page.Header("Content-Type"), "text/plain; charset=utf-8");

@@ -77,8 +77,11 @@ TEST(HostCheckTest, RefusesOnlyBrowserRequestsToForeignNamesOnLoopback) {
       {"Sec-Fetch-Mode alone marks a browser", {{"Host", "evil.example:8080"}, {"Sec-Fetch-Mode", "navigate"}}, true},
       {"Origin alone marks a browser", {{"Host", "evil.example:8080"}, {"Origin", "null"}}, true},
       {"Sec-Fetch-Site alone marks a browser", {{"Host", "evil.example"}, {"Sec-Fetch-Site", "none"}}, true},
+      // A same-origin GET from a plain-HTTP page: no Fetch Metadata, no Origin.
+      {"Accept-Language alone marks a browser", {{"Host", "evil.example"}, {"Accept-Language", "en-US,en;q=0.9"}}, true},
+      {"an emptied Accept-Language still does", {{"Host", "evil.example"}, {"Accept-Language", ""}}, true},
       {"no Host at all", {{"Sec-Fetch-Mode", "cors"}}, true},
-      {"no marks: curl or a script", {{"Host", "evil.example:8080"}}, false},
+      {"no marks: curl or a script", {{"Host", "evil.example:8080"}, {"User-Agent", "curl/8.5.0"}, {"Accept", "*/*"}}, false},
       {"the loopback address", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}}, false},
       {"localhost", {{"Host", "localhost:8080"}, {"Sec-Fetch-Site", "same-origin"}}, false},
   };
