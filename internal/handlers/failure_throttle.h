@@ -17,9 +17,8 @@
 // the one whose last failure is oldest makes room, so memory stays bounded
 // whatever the number of addresses.
 //
-// The caller waits out the pause. On a server with a thread per connection,
-// sleeping on the request's thread holds up that connection only; an event
-// loop would wait on a timer instead.
+// The caller waits out the pause, without holding up other requests
+// (platform/http/pause.h).
 #pragma once
 
 #include <chrono>

@@ -1,11 +1,11 @@
 #include "internal/handlers/request_guard.h"
 
-#include <thread>
 #include <utility>
 
 #include "platform/base/constant_time.h"
 #include "platform/fileserver/file_error_reply.h"
 #include "platform/http/basic_credentials.h"
+#include "platform/http/pause.h"
 #include "platform/json/json.h"
 
 namespace inkrove::handlers {
@@ -71,7 +71,7 @@ bool RequestGuard::authenticated(const http::Request& r) {
   const std::string_view address = PeerAddress(r.remoteAddress);
   const std::optional<FailureThrottle::Duration> wait = throttle_.Admit(address, FailureThrottle::Clock::now());
   if (!wait) return false;
-  if (wait->count() > 0) std::this_thread::sleep_for(*wait);
+  if (wait->count() > 0) http::PauseUntil(FailureThrottle::Clock::now() + *wait);
   const std::optional<http::BasicCredentials> given =
       fields.size() == 1 ? http::ParseBasicCredentials(fields.front()) : std::nullopt;
   // Both parts are compared whatever the other's outcome, so the time taken

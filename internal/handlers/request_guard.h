@@ -16,9 +16,9 @@
 //
 // The password is compared in constant time and never logged. Wrong
 // credentials from one address slow down its further attempts
-// (failure_throttle.h); the pause is slept on the request's own thread,
-// which on this server holds up that connection only. With neither check in
-// force a request goes on untouched.
+// (failure_throttle.h); the pause holds up that request only (pause.h: on
+// an event loop, the loop serves its other connections meanwhile). With
+// neither check in force a request goes on untouched.
 #pragma once
 
 #include <optional>

@@ -24,6 +24,7 @@
 #include "platform/http/event_loop.h"
 #include "platform/http/fiber.h"
 #include "platform/http/listener.h"
+#include "platform/http/pause.h"
 #include "platform/http/socket_io.h"
 
 namespace platform::http {
@@ -106,7 +107,10 @@ struct Loop {
 // socket becomes readable a fiber serves requests until the next head needs
 // more bytes, waiting for readiness through the loop where the socket is not
 // ready.
-class LoopConnection final : public EventLoop::Watcher, public ReadinessWaiter, public BlockingRunner {
+class LoopConnection final : public EventLoop::Watcher,
+                             public ReadinessWaiter,
+                             public BlockingRunner,
+                             public Pauser {
  public:
   LoopConnection(Loop& loop, UniqueFd socket, std::string remote, const Handler& handler, const ErrorLog& log)
       : loop_(loop), connection_(std::move(socket), std::move(remote), handler, log) {}
@@ -149,6 +153,16 @@ class LoopConnection final : public EventLoop::Watcher, public ReadinessWaiter, 
     return !timedOut_;
   }
 
+  void PauseUntil(Clock::time_point until) override {
+    if (Fiber::Current() != fiber_.get()) {
+      std::this_thread::sleep_until(until);
+      return;
+    }
+    // waiting_ stays 0: no socket event resumes the fiber, only the timer.
+    loop_.events->AddTimer(until, [this] { ResumeFiber(); });
+    Fiber::Suspend();
+  }
+
   void Run(const std::function<void()>& work) override {
     if (Fiber::Current() != fiber_.get()) {
       work();
@@ -177,9 +191,11 @@ class LoopConnection final : public EventLoop::Watcher, public ReadinessWaiter, 
   void ResumeFiber() {
     SetCurrentReadinessWaiter(this);
     SetCurrentBlockingRunner(this);
+    SetCurrentPauser(this);
     fiber_->Resume();
     SetCurrentReadinessWaiter(nullptr);
     SetCurrentBlockingRunner(nullptr);
+    SetCurrentPauser(nullptr);
     if (!fiber_->finished()) return;
     fiber_.reset();
     if (progress_ == ServedConnection::Progress::kEnded) End();

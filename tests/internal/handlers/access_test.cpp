@@ -3,10 +3,12 @@
 // their log lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/base64.h"
@@ -167,6 +169,35 @@ TEST(AccessTest, APasswordGuardsEveryRequest) {
   EXPECT_EQ(out.find(secret), std::string::npos);
   EXPECT_EQ(err.find(secret), std::string::npos);
   EXPECT_EQ(out.find(platform::EncodeBase64("me:" + secret)), std::string::npos);
+}
+
+// The pause after wrong credentials holds up that request alone, also when
+// one event loop serves every connection (a limit of 100 descriptors leaves
+// one loop).
+TEST(AccessTest, APausedAttemptDoesNotHoldUpOtherRequests) {
+  TempDir dir;
+  test_support::RunOptions options = test_support::InDir(dir.path());
+  options.env = {{"INKROVE_PASSWORD", "right"}};
+  options.descriptorSoftLimit = 100;
+  options.descriptorHardLimit = 100;
+  ServerProcess server({"--data-dir", "./data"}, options);
+  ASSERT_TRUE(server.ready()) << server.Stderr();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string wrong = "GET /api/files HTTP/1.1\r\n" + host + "Authorization: " + Basic("", "wrong") +
+                            "\r\nConnection: close\r\n\r\n";
+  // Three failures: the next attempt waits a second for its turn.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(test_support::Exchange(server.port(), wrong)->status, 401);
+  std::atomic<bool> pausedDone{false};
+  std::thread paused([&] {
+    EXPECT_EQ(test_support::Exchange(server.port(), wrong)->status, 401);
+    pausedDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto other = test_support::Exchange(server.port(), "GET /api/files HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->status, 401);
+  EXPECT_FALSE(pausedDone) << "the other request waited for the paused one";
+  paused.join();
 }
 
 TEST(AccessTest, AUserAndAPasswordFile) {
