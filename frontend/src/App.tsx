@@ -137,7 +137,8 @@ export function App({ api }: { api: Api }) {
       if (mod && key === 's' && !event.shiftKey) {
         event.preventDefault();
         void doc.current?.flush();
-      } else if (mod && key === 'k') {
+      } else if (mod && !event.shiftKey && (key === 'o' || (key === 'k' && !event.defaultPrevented && !(event.target as HTMLElement | null)?.closest?.('.ProseMirror')))) {
+        // Ctrl/Cmd+K makes a link in the rich text, so there it is the editor's.
         event.preventDefault();
         setModal('switcher');
       } else if (mod && event.shiftKey && key === 'f') {
@@ -302,7 +303,7 @@ export function App({ api }: { api: Api }) {
             <p className="muted">
               {files && files.length === 0
                 ? 'Your documents are plain Markdown files on the server. Create one to start writing.'
-                : 'Pick a document from the list, press Ctrl/⌘+K to find one, or create a new one.'}
+                : 'Pick a document from the list, press Ctrl/⌘+O to find one, or create a new one.'}
             </p>
             <button type="button" className="primary" onClick={() => setModal('new')}>
               New document

@@ -13,8 +13,9 @@ import { DraftElsewhere, DraftOffer } from './DraftNotes';
 import { runningSearchClient } from '../lib/search-client';
 import { clearReveal, revealInRich, revealInSource } from '../lib/reveal';
 import { lineEnd, withLineEnd } from '../lib/splice';
-import type { MarkdownEditor } from '../editor/markdown-editor';
+import type { Controls, MarkdownEditor } from '../editor/markdown-editor';
 import { ConflictDialog } from './ConflictDialog';
+import { DocumentTools } from './DocumentTools';
 
 export type Mode = 'rich' | 'source';
 
@@ -58,6 +59,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   const [mode, setMode] = useState<Mode>('rich');
   const [save, setSave] = useState<SaveState>({ kind: 'saved' });
   const [editorReady, setEditorReady] = useState(false);
+  const [controls, setControls] = useState<Controls | null>(null);
   const [copyError, setCopyError] = useState<string | null>(null);
   const [reloadNote, setReloadNote] = useState(false);
   const [loadKey, setLoadKey] = useState(0);
@@ -175,18 +177,23 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     let instance: MarkdownEditor | null = null;
     const root = editorRoot.current;
     setEditorReady(false);
+    setControls(null);
     const split = splitFrontMatter(text.current);
     frontMatter.current = split.frontMatter;
     loadEditor()
-      .then(({ createMarkdownEditor }) => createMarkdownEditor(root, split.body, changed))
+      .then(async ({ createMarkdownEditor, controlsFor }) => {
+        const created = await createMarkdownEditor(root, split.body, changed);
+        return { created, controls: controlsFor(created.view) };
+      })
       .then(
-        (created) => {
+        ({ created, controls: made }) => {
           if (cancelled) {
             created.destroy();
             return;
           }
           instance = created;
           editor.current = created;
+          setControls(made);
           if (propsRef.current.focusOnReady) created.focus();
           setEditorReady(true);
         },
@@ -200,6 +207,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         instance.destroy();
       }
       if (editor.current === instance) editor.current = null;
+      setControls(null);
       root.replaceChildren();
     };
   }, [phase, mode]);
@@ -427,6 +435,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           </button>
         </div>
       )}
+      <DocumentTools controls={controls} mode={mode} source={textarea} name={name}>
       <div className="doc-body">
         {mode === 'rich' ? (
           <>
@@ -450,6 +459,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           />
         )}
       </div>
+      </DocumentTools>
       {save.kind === 'conflict' && (
         <ConflictDialog
           name={name}

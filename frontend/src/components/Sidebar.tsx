@@ -106,7 +106,7 @@ export function Sidebar(props: {
         <button type="button" onClick={props.onSearch} title="Search in all documents (Ctrl/⌘+Shift+F)">
           Search
         </button>
-        <button type="button" onClick={props.onToggleTheme} aria-label={props.themeLabel} title={props.themeLabel}>
+        <button type="button" onClick={props.onToggleTheme} aria-label={`Theme: ${props.themeLabel.toLowerCase()}`} title={props.themeLabel}>
           Theme
         </button>
         <button type="button" onClick={props.onHelp} aria-label="Keyboard shortcuts" title="Keyboard shortcuts (F1)">

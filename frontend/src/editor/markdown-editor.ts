@@ -25,6 +25,9 @@ import { lineEnd, withLineEnd } from '../lib/splice';
 import { addWayOut, editingBasics, withoutTrailingParagraph } from './editing-basics';
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
+import { affordancePlugins } from './affordances';
+
+export { controlsFor, type Controls } from './affordances';
 
 export interface MarkdownEditor {
   /** The body as Markdown: the loaded text itself while the user has changed nothing. */
@@ -175,6 +178,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
     .use(blockMap)
+    .use(affordancePlugins)
     .use(editingBasics)
     // Heading ids and list item labels would be rewritten after changes,
     // which makes untouched blocks look edited, and both walk the whole

@@ -1,0 +1,230 @@
+import { useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
+import type { Controls } from '../editor/markdown-editor';
+import { download, exportHtml } from '../lib/export';
+import type { Match } from '../lib/find';
+import { displayName } from '../lib/names';
+import { ImageEditor, LinkEditor, LinkPopover, openLink, SelectionMenu, SlashMenu } from './EditorMenus';
+import { FindBar, SourceHits } from './FindBar';
+import { Counts, Outline } from './Outline';
+import { Toolbar } from './Toolbar';
+import '../affordances.css';
+
+const languages = ['bash', 'c', 'cpp', 'csharp', 'css', 'diff', 'go', 'html', 'java', 'javascript', 'json', 'kotlin', 'markdown', 'php', 'python', 'ruby', 'rust', 'shell', 'sql', 'swift', 'typescript', 'xml', 'yaml'];
+
+/** Re-renders with every change of the editor (and on scrolling, which moves the floating menus). */
+function useEditorVersion(controls: Controls | null): number {
+  const version = useSyncExternalStore(
+    (listener) => (controls ? controls.subscribe(listener) : () => {}),
+    () => controls?.version ?? -1,
+  );
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    let frame = 0;
+    const onMove = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(bump);
+    };
+    window.addEventListener('scroll', onMove, true);
+    window.addEventListener('resize', onMove);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener('scroll', onMove, true);
+      window.removeEventListener('resize', onMove);
+    };
+  }, []);
+  return version;
+}
+
+/**
+ * The controls around an open document: the toolbar, find bar, outline and
+ * counts, and the menus and popovers over the rich view. `children` is the
+ * document itself.
+ */
+export function DocumentTools(props: { controls: Controls | null; mode: 'rich' | 'source'; source: React.RefObject<HTMLTextAreaElement | null>; name: string; children: React.ReactNode }) {
+  const { controls, mode, name } = props;
+  useEditorVersion(controls);
+  const rich = mode === 'rich' ? controls : null;
+  const [source, setSource] = useState<HTMLTextAreaElement | null>(null);
+  const [find, setFind] = useState<{ replace: boolean; key: number } | null>(null);
+  const [sourceHits, setSourceHits] = useState<{ matches: Match[]; current: number } | null>(null);
+  const [outline, setOutline] = useState(false);
+  const [editingLink, setEditingLink] = useState(false);
+  const [insertingImage, setInsertingImage] = useState(false);
+  const [pointerDown, setPointerDown] = useState(false);
+  const [exportError, setExportError] = useState<string | null>(null);
+  const toolbar = useRef<HTMLDivElement>(null);
+
+  useEffect(() => setSource(mode === 'source' ? props.source.current : null), [mode, props.source]);
+
+  useEffect(() => {
+    if (!rich) return;
+    return rich.onRequest((request) => {
+      if (request.kind === 'link') setEditingLink(true);
+      else if (request.kind === 'image') setInsertingImage(true);
+      else setFind((f) => ({ replace: request.replace, key: (f?.key ?? 0) + 1 }));
+    });
+  }, [rich]);
+
+  useEffect(() => {
+    if (!rich) return;
+    const dom = rich.view.dom;
+    const down = () => setPointerDown(true);
+    const up = () => setPointerDown(false);
+    dom.addEventListener('pointerdown', down);
+    window.addEventListener('pointerup', up);
+    return () => {
+      dom.removeEventListener('pointerdown', down);
+      window.removeEventListener('pointerup', up);
+    };
+  }, [rich]);
+
+  // Keys for the whole document, in either view.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (document.querySelector('[aria-modal="true"]')) return;
+      const mod = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
+      if (mod && !event.shiftKey && !event.altKey && (key === 'f' || key === 'h')) {
+        event.preventDefault();
+        setFind((f) => ({ replace: key === 'h', key: (f?.key ?? 0) + 1 }));
+      } else if (event.altKey && event.key === 'F10') {
+        event.preventDefault();
+        toolbar.current?.querySelector<HTMLElement>('button:not(:disabled)')?.focus();
+      } else if (mod && event.key === 'Enter' && rich?.focused()) {
+        const link = rich.link();
+        if (!link) return;
+        event.preventDefault();
+        event.stopPropagation();
+        openLink(link.href);
+      }
+    };
+    // Escape closes the find bar unless something nearer used it (a menu in the editor).
+    const onEscape = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented || document.querySelector('[aria-modal="true"]')) return;
+      setFind(null);
+    };
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('keydown', onEscape);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('keydown', onEscape);
+    };
+  }, [rich]);
+
+  const exportDocument = async () => {
+    if (!rich) return;
+    try {
+      download(`${displayName(name)}.html`, await exportHtml(displayName(name), rich.view.dom));
+      setExportError(null);
+    } catch (err) {
+      setExportError(`Could not export: ${err instanceof Error ? err.message : String(err)}`);
+    }
+  };
+
+  const table = rich?.table() ?? null;
+  const code = rich?.codeBlock() ?? null;
+
+  const tools = (
+    <>
+      <button type="button" onClick={() => setFind((f) => ({ replace: false, key: (f?.key ?? 0) + 1 }))} title="Find and replace (Ctrl/⌘+F, Ctrl/⌘+H)">
+        Find
+      </button>
+      <button type="button" aria-pressed={outline} onClick={() => setOutline((o) => !o)} title="Show the headings">
+        Outline
+      </button>
+      <button type="button" onClick={() => window.print()} title="Print the document (Ctrl/⌘+P)">
+        Print
+      </button>
+      <button type="button" onClick={() => void exportDocument()} disabled={!rich} title={rich ? 'Download the document as one HTML file' : 'Switch to rich text to export'}>
+        Export as HTML
+      </button>
+    </>
+  );
+
+  return (
+    <>
+      <div ref={toolbar} className="toolbar-wrap">
+        <Toolbar controls={rich} tools={tools}>
+          {table && rich && (
+            <div className="toolbar-group context" role="group" aria-label="Table">
+              <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => rich.tableOp('addRow')}>
+                Add row
+              </button>
+              <button type="button" onMouseDown={(e) => e.preventDefault()} disabled={!rich.canTableOp('removeRow')} onClick={() => rich.tableOp('removeRow')}>
+                Remove row
+              </button>
+              <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => rich.tableOp('addColumn')}>
+                Add column
+              </button>
+              <button type="button" onMouseDown={(e) => e.preventDefault()} disabled={!rich.canTableOp('removeColumn')} onClick={() => rich.tableOp('removeColumn')}>
+                Remove column
+              </button>
+              {(['left', 'center', 'right', null] as const).map((a) => (
+                <button key={String(a)} type="button" aria-pressed={table.align === a} onMouseDown={(e) => e.preventDefault()} onClick={() => rich.align(a)} title={a ? `Align the column ${a}` : 'No alignment for the column'}>
+                  {a === null ? 'No align' : `Align ${a}`}
+                </button>
+              ))}
+            </div>
+          )}
+          {code && rich && <CodeLanguage key={code.pos} controls={rich} pos={code.pos} language={code.language} />}
+        </Toolbar>
+      </div>
+      {find && <FindBar controls={rich} source={source} replace={find.replace} focusKey={find.key} onSourceHits={setSourceHits} onClose={() => setFind(null)} />}
+      {exportError && (
+        <p className="form-error small export-error" role="alert">
+          {exportError}
+        </p>
+      )}
+      <div className={`doc-area${outline ? ' with-outline' : ''}`}>
+        {props.children}
+        {source && sourceHits && <SourceHits source={source} hits={sourceHits} />}
+        {outline && <Outline controls={rich} onClose={() => setOutline(false)} />}
+      </div>
+      <Counts controls={rich} source={source} />
+      {rich && !editingLink && !insertingImage && (
+        <>
+          <SelectionMenu controls={rich} pointerDown={pointerDown} />
+          <SlashMenu controls={rich} />
+          <LinkPopover controls={rich} onEdit={() => setEditingLink(true)} />
+          <ImageEditor key="selected" controls={rich} inserting={false} onClose={() => {}} />
+        </>
+      )}
+      {rich && editingLink && <LinkEditor controls={rich} onClose={() => setEditingLink(false)} />}
+      {rich && insertingImage && <ImageEditor key="new" controls={rich} inserting onClose={() => setInsertingImage(false)} />}
+    </>
+  );
+}
+
+/** The language of the code block at the caret: the fence's info string. */
+function CodeLanguage({ controls, pos, language }: { controls: Controls; pos: number; language: string }) {
+  const [value, setValue] = useState(language);
+  const commit = () => {
+    if (value.trim() !== language) controls.setCodeLanguage(pos, value);
+  };
+  return (
+    <div className="toolbar-group context" role="group" aria-label="Code block">
+      <label className="code-language">
+        Language
+        <input
+          list="code-languages"
+          value={value}
+          size={10}
+          onChange={(e) => setValue(e.target.value)}
+          onBlur={commit}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              commit();
+              controls.focus();
+            }
+          }}
+        />
+      </label>
+      <datalist id="code-languages">
+        {languages.map((l) => (
+          <option key={l} value={l} />
+        ))}
+      </datalist>
+    </div>
+  );
+}

@@ -1,0 +1,63 @@
+import { useState } from 'react';
+import type { Controls } from '../editor/markdown-editor';
+import { type Control, type ControlId, controls as allControls, tooltip } from '../lib/controls';
+
+/** A row of formatting buttons; each shows whether it applies at the caret. */
+export function FormatButtons(props: { controls: Controls; list?: readonly Control[]; active: Set<ControlId>; disabled: Set<ControlId>; tabbable?: boolean }) {
+  const { controls, active, disabled } = props;
+  return (
+    <>
+      {(props.list ?? allControls).map((control) => (
+        <button
+          key={control.id}
+          type="button"
+          className={`fmt fmt-${control.id}`}
+          aria-label={control.name}
+          aria-pressed={control.kind === 'insert' && control.id !== 'table' ? undefined : active.has(control.id)}
+          title={tooltip(control)}
+          disabled={disabled.has(control.id)}
+          tabIndex={props.tabbable === false ? -1 : undefined}
+          // The editor keeps its selection and focus while a button is clicked.
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => controls.run(control.id)}
+        >
+          <span aria-hidden="true">{control.symbol}</span>
+        </button>
+      ))}
+    </>
+  );
+}
+
+/** Moves focus between a toolbar's buttons with the arrow keys, Home and End. */
+export function toolbarKeys(event: React.KeyboardEvent<HTMLElement>) {
+  const step = { ArrowRight: 1, ArrowLeft: -1 }[event.key];
+  if (step === undefined && event.key !== 'Home' && event.key !== 'End') return;
+  if ((event.target as HTMLElement).tagName === 'INPUT' || (event.target as HTMLElement).tagName === 'SELECT') return;
+  const buttons = [...event.currentTarget.querySelectorAll<HTMLElement>('button:not(:disabled)')].filter((b) => b.offsetParent !== null);
+  const at = buttons.indexOf(document.activeElement as HTMLElement);
+  const next = event.key === 'Home' ? 0 : event.key === 'End' ? buttons.length - 1 : (at + (step ?? 0) + buttons.length) % buttons.length;
+  buttons[next]?.focus();
+  event.preventDefault();
+}
+
+/** The formatting toolbar above the document; on a phone it shows the inline formats and "More". */
+export function Toolbar(props: { controls: Controls | null; children?: React.ReactNode; tools: React.ReactNode }) {
+  const { controls } = props;
+  const [more, setMore] = useState(false);
+  const active = controls ? controls.active() : new Set<ControlId>();
+  const disabled = controls ? controls.disabled() : new Set<ControlId>();
+  return (
+    <div className={`toolbar${more ? ' more' : ''}`} role="toolbar" aria-label="Formatting" onKeyDown={toolbarKeys}>
+      {controls && (
+        <div className="toolbar-group formats">
+          <FormatButtons controls={controls} active={active} disabled={disabled} />
+          <button type="button" className="toolbar-more" aria-expanded={more} aria-label="More formats" title="More formats" onClick={() => setMore((m) => !m)}>
+            <span aria-hidden="true">⋯</span>
+          </button>
+        </div>
+      )}
+      {props.children}
+      <div className="toolbar-group tools">{props.tools}</div>
+    </div>
+  );
+}

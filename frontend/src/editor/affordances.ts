@@ -1,0 +1,601 @@
+/**
+ * What the rich view adds around typing: the keys for every formatting
+ * control, the slash menu's state and keys, find highlighting, code
+ * colouring, task boxes that assistive technology can read, and the
+ * `Controls` object through which the toolbar, menus and popovers (React,
+ * outside this lazily loaded chunk) read and change the editor.
+ */
+import { $prose } from '@milkdown/kit/utils';
+import { keymap } from '@milkdown/kit/prose/keymap';
+import { type EditorState, Plugin, PluginKey, TextSelection, type Command } from '@milkdown/kit/prose/state';
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
+import { type ControlId, type Control, filterControls } from '../lib/controls';
+import { findMatches, nextMatch, type FindOptions } from '../lib/find';
+import {
+  activeControls,
+  addColumn,
+  addRow,
+  alignColumn,
+  type Alignment,
+  codeBlockAt,
+  commands,
+  disabledControls,
+  insertImage,
+  linkAtSelection,
+  removeColumn,
+  removeLink,
+  removeRow,
+  selectedImage,
+  setCodeLanguage,
+  setLink,
+  tableCell,
+  updateImage,
+} from './commands';
+
+type Highlighter = typeof import('./highlight');
+
+/** What a control asks of the user before it can run. */
+export type Request = { kind: 'link' } | { kind: 'image' } | { kind: 'find'; replace: boolean };
+
+export interface Rect {
+  left: number;
+  top: number;
+  bottom: number;
+}
+
+export interface SlashState {
+  query: string;
+  items: Control[];
+  index: number;
+  at: Rect;
+}
+
+export interface Heading {
+  level: number;
+  text: string;
+  pos: number;
+}
+
+interface FindState {
+  query: string;
+  options: FindOptions;
+  matches: Array<{ from: number; to: number }>;
+  current: number;
+  decorations: DecorationSet;
+}
+
+const findKey = new PluginKey<FindState>('inkroveFind');
+const decorKey = new PluginKey<DecorationSet>('inkroveDecorations');
+const controllers = new WeakMap<EditorView, Controls>();
+
+/** The paragraph holding only "/" and what was typed after it, with the caret at its end. */
+function slashQuery(state: EditorState): { from: number; to: number; query: string } | null {
+  const { $from, empty } = state.selection;
+  const para = $from.parent;
+  if (!empty || para.type.name !== 'paragraph' || para.childCount !== 1 || !para.firstChild!.isText || para.firstChild!.marks.length) return null;
+  const text = para.textContent;
+  if (!text.startsWith('/') || $from.parentOffset !== para.content.size) return null;
+  const query = text.slice(1);
+  if (query.length > 24 || /[/\n]|\s\s/.test(query)) return null;
+  return { from: $from.start(), to: $from.end(), query };
+}
+
+/** Every match in the document's text blocks (a match never spans two blocks). */
+function findInDoc(doc: ProseNode, query: string, options: FindOptions): Array<{ from: number; to: number }> {
+  const found: Array<{ from: number; to: number }> = [];
+  if (!query) return found;
+  doc.descendants((block, pos) => {
+    if (!block.isTextblock) return true;
+    // Each inline leaf (an image, a line break) is one position, as its stand-in character is one unit.
+    const text = block.textBetween(0, block.content.size, undefined, '\ufffc');
+    for (const m of findMatches(text, query, options)) found.push({ from: pos + 1 + m.start, to: pos + 1 + m.end });
+    return false;
+  });
+  return found;
+}
+
+function findDecorations(doc: ProseNode, matches: FindState['matches'], current: number): DecorationSet {
+  if (!matches.length) return DecorationSet.empty;
+  return DecorationSet.create(
+    doc,
+    matches.map((m, i) => Decoration.inline(m.from, m.to, { class: i === current ? 'find-hit current' : 'find-hit' })),
+  );
+}
+
+const emptyFind = (): FindState => ({ query: '', options: { matchCase: false, wholeWord: false }, matches: [], current: -1, decorations: DecorationSet.empty });
+
+/**
+ * Decorations of one top-level block, relative to its start: task boxes with
+ * their state, alt text as an image's tooltip, and code colouring. Blocks a
+ * transaction did not touch are the same objects, so the cache keeps typing
+ * cheap in a long document.
+ */
+type Spec = { kind: 'widget' | 'node' | 'inline'; from: number; to: number; attrs: Record<string, string> };
+const blockCache = new WeakMap<ProseNode, { highlighted: boolean; specs: Spec[] }>();
+
+function blockSpecs(block: ProseNode, highlighter: Highlighter | null, wantHighlighter: () => void): Spec[] {
+  const cached = blockCache.get(block);
+  if (cached && (cached.highlighted || !highlighter)) return cached.specs;
+  const specs: Spec[] = [];
+  let highlighted = true;
+  const visit = (n: ProseNode, pos: number) => {
+    if (n.type.name === 'list_item' && n.attrs.checked != null) {
+      const checked = String(!!n.attrs.checked);
+      specs.push({ kind: 'widget', from: pos + 1, to: pos + 1, attrs: { checked } });
+    }
+    if (n.type.name === 'image' && n.attrs.alt && !n.attrs.title) specs.push({ kind: 'node', from: pos, to: pos + n.nodeSize, attrs: { title: String(n.attrs.alt) } });
+    if (n.type.name === 'code_block' && n.attrs.language) {
+      if (!highlighter) {
+        highlighted = false;
+        wantHighlighter();
+      } else {
+        for (const t of highlighter.highlight(n.textContent, String(n.attrs.language))) {
+          specs.push({ kind: 'inline', from: pos + 1 + t.from, to: pos + 1 + t.to, attrs: { class: t.className } });
+        }
+      }
+      return;
+    }
+    if (n.isTextblock && n.type.name !== 'paragraph') return;
+    n.forEach((child, offset) => visit(child, pos + 1 + offset));
+  };
+  visit(block, 0);
+  blockCache.set(block, { highlighted, specs });
+  return specs;
+}
+
+function taskBox(checked: boolean): HTMLElement {
+  const box = document.createElement('span');
+  box.className = 'task-state';
+  box.setAttribute('role', 'checkbox');
+  box.setAttribute('aria-checked', String(checked));
+  box.setAttribute('aria-label', 'Task done');
+  box.contentEditable = 'false';
+  return box;
+}
+
+function buildDecorations(doc: ProseNode, highlighter: Highlighter | null, wantHighlighter: () => void): DecorationSet {
+  const decorations: Decoration[] = [];
+  doc.forEach((block, offset) => {
+    for (const s of blockSpecs(block, highlighter, wantHighlighter)) {
+      const from = offset + s.from;
+      const to = offset + s.to;
+      if (s.kind === 'widget') decorations.push(Decoration.widget(from, () => taskBox(s.attrs.checked === 'true'), { side: -1, key: `task-${s.attrs.checked}`, ignoreSelection: true }));
+      else if (s.kind === 'node') decorations.push(Decoration.node(from, to, s.attrs));
+      else decorations.push(Decoration.inline(from, to, s.attrs));
+    }
+  });
+  return decorations.length ? DecorationSet.create(doc, decorations) : DecorationSet.empty;
+}
+
+/**
+ * The editor as the controls see it. Everything the toolbar, menus and
+ * panels do goes through here; `subscribe` tells them when to look again.
+ */
+export class Controls {
+  readonly view: EditorView;
+  private listeners = new Set<() => void>();
+  private requestListeners = new Set<(request: Request) => void>();
+  private slashIndex = 0;
+  private slashDismissed = -1;
+  private slashSeen = '';
+  /** Counts up with every change of the editor's state, selection or focus. */
+  version = 0;
+
+  constructor(view: EditorView) {
+    this.view = view;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  onRequest(listener: (request: Request) => void): () => void {
+    this.requestListeners.add(listener);
+    return () => this.requestListeners.delete(listener);
+  }
+
+  notify() {
+    this.version++;
+    for (const listener of this.listeners) listener();
+  }
+
+  request(request: Request) {
+    for (const listener of this.requestListeners) listener(request);
+  }
+
+  get state(): EditorState {
+    return this.view.state;
+  }
+
+  focused(): boolean {
+    return this.view.hasFocus();
+  }
+
+  focus() {
+    this.view.focus();
+  }
+
+  active(): Set<ControlId> {
+    return activeControls(this.view.state);
+  }
+
+  disabled(): Set<ControlId> {
+    return disabledControls(this.view.state);
+  }
+
+  private exec(command: Command): boolean {
+    return command(this.view.state, this.view.dispatch, this.view);
+  }
+
+  /** Runs a control; link and image first ask for an address (a `Request` to the popovers). */
+  run(id: ControlId): boolean {
+    if (id === 'link' || id === 'image') {
+      this.request({ kind: id });
+      return true;
+    }
+    const command = commands[id];
+    const done = command ? this.exec(command) : false;
+    this.view.focus();
+    return done;
+  }
+
+  /** Where the selection starts on screen. */
+  coords(pos = this.view.state.selection.from): Rect {
+    const c = this.view.coordsAtPos(Math.min(pos, this.view.state.doc.content.size));
+    return { left: c.left, top: c.top, bottom: c.bottom };
+  }
+
+  /** The screen box of a text selection, or null for a caret. */
+  selectionRect(): Rect | null {
+    const { from, to, empty } = this.view.state.selection;
+    if (empty || !(this.view.state.selection instanceof TextSelection)) return null;
+    const start = this.view.coordsAtPos(from);
+    const end = this.view.coordsAtPos(to);
+    return { left: Math.min(start.left, end.left), top: Math.min(start.top, end.top), bottom: Math.max(start.bottom, end.bottom) };
+  }
+
+  // ---- The slash menu
+
+  slash(): SlashState | null {
+    const found = slashQuery(this.view.state);
+    if (!found) {
+      this.slashDismissed = -1;
+      return null;
+    }
+    if (found.from === this.slashDismissed) return null;
+    const items = filterControls(found.query);
+    if (!items.length) return null;
+    if (found.query !== this.slashSeen) {
+      this.slashSeen = found.query;
+      this.slashIndex = 0;
+    }
+    return { query: found.query, items, index: Math.min(this.slashIndex, items.length - 1), at: this.coords(found.from) };
+  }
+
+  moveSlash(step: number) {
+    const slash = this.slash();
+    if (!slash) return;
+    this.slashIndex = (slash.index + step + slash.items.length) % slash.items.length;
+    this.notify();
+  }
+
+  closeSlash() {
+    const found = slashQuery(this.view.state);
+    if (found) this.slashDismissed = found.from;
+    this.notify();
+  }
+
+  /** Replaces the "/…" text with the chosen block. */
+  chooseSlash(index?: number) {
+    const slash = this.slash();
+    const found = slashQuery(this.view.state);
+    if (!slash || !found) return;
+    const item = slash.items[index ?? slash.index];
+    this.view.dispatch(this.view.state.tr.delete(found.from, found.to));
+    this.run(item.id);
+  }
+
+  /** The slash menu's keys; true when the key was for the menu. */
+  slashKey(event: KeyboardEvent): boolean {
+    if (event.ctrlKey || event.metaKey || event.altKey) return false;
+    const slash = this.slash();
+    if (!slash) return false;
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') this.moveSlash(event.key === 'ArrowDown' ? 1 : -1);
+    else if (event.key === 'Enter' || event.key === 'Tab') this.chooseSlash();
+    else if (event.key === 'Escape') this.closeSlash();
+    else return false;
+    return true;
+  }
+
+  // ---- Links and images
+
+  /** The link at the caret: a link mark, or a "[[name]]" wiki link in the text. */
+  link(): { href: string; from: number; to: number; wiki: boolean } | null {
+    const state = this.view.state;
+    const link = linkAtSelection(state);
+    if (link) return { href: link.href, from: link.from, to: link.to, wiki: false };
+    const { $from, empty } = state.selection;
+    if (!empty || !$from.parent.inlineContent || $from.parent.type.spec.code) return null;
+    const text = $from.parent.textBetween(0, $from.parent.content.size, undefined, '\ufffc');
+    for (const m of text.matchAll(/\[\[([^[\]\n|]+)(?:\|[^[\]\n]*)?\]\]/g)) {
+      const start = m.index!;
+      if ($from.parentOffset > start && $from.parentOffset < start + m[0].length) {
+        const name = m[1].trim();
+        return { href: name.endsWith('.md') ? name : `${name}.md`, from: $from.start() + start, to: $from.start() + start + m[0].length, wiki: true };
+      }
+    }
+    return null;
+  }
+
+  setLink(href: string, text?: string): boolean {
+    const done = this.exec(setLink(href.trim(), text));
+    this.view.focus();
+    return done;
+  }
+
+  removeLink(): boolean {
+    const done = this.exec(removeLink);
+    this.view.focus();
+    return done;
+  }
+
+  selectedText(): string {
+    const { from, to } = this.view.state.selection;
+    return this.view.state.doc.textBetween(from, to, ' ');
+  }
+
+  image(): { pos: number; src: string; alt: string } | null {
+    const image = selectedImage(this.view.state);
+    return image ? { pos: image.pos, src: String(image.node.attrs.src ?? ''), alt: String(image.node.attrs.alt ?? '') } : null;
+  }
+
+  insertImage(src: string, alt: string): boolean {
+    const done = this.exec(insertImage(src.trim(), alt));
+    this.view.focus();
+    return done;
+  }
+
+  updateImage(pos: number, attrs: { src?: string; alt?: string }): boolean {
+    const done = this.exec(updateImage(pos, attrs));
+    this.view.focus();
+    return done;
+  }
+
+  // ---- Tables and code blocks
+
+  table() {
+    return tableCell(this.view.state);
+  }
+
+  /** The box of the table at the caret, for placing its controls. */
+  tableRect(): Rect | null {
+    const { $from } = this.view.state.selection;
+    for (let depth = $from.depth; depth > 0; depth--) {
+      if ($from.node(depth).type.name !== 'table') continue;
+      const dom = this.view.nodeDOM($from.before(depth)) as HTMLElement | null;
+      const box = dom?.getBoundingClientRect();
+      return box ? { left: box.left, top: box.top, bottom: box.bottom } : null;
+    }
+    return null;
+  }
+
+  tableOp(op: 'addRow' | 'removeRow' | 'addColumn' | 'removeColumn'): boolean {
+    return this.exec({ addRow, removeRow, addColumn, removeColumn }[op]);
+  }
+
+  canTableOp(op: 'addRow' | 'removeRow' | 'addColumn' | 'removeColumn'): boolean {
+    const command = { addRow, removeRow, addColumn, removeColumn }[op];
+    return command(this.view.state);
+  }
+
+  align(alignment: Alignment): boolean {
+    return this.exec(alignColumn(alignment));
+  }
+
+  codeBlock(): { pos: number; language: string; rect: Rect | null } | null {
+    const block = codeBlockAt(this.view.state);
+    if (!block) return null;
+    const dom = this.view.nodeDOM(block.pos) as HTMLElement | null;
+    const box = dom?.getBoundingClientRect();
+    return { ...block, rect: box ? { left: box.right, top: box.top, bottom: box.bottom } : null };
+  }
+
+  setCodeLanguage(pos: number, language: string): boolean {
+    return this.exec(setCodeLanguage(pos, language));
+  }
+
+  // ---- Outline and counts
+
+  private headingCache: { doc: ProseNode; headings: Heading[] } | null = null;
+
+  headings(): Heading[] {
+    const doc = this.view.state.doc;
+    if (this.headingCache?.doc === doc) return this.headingCache.headings;
+    const headings: Heading[] = [];
+    doc.forEach((block, pos) => {
+      if (block.type.name === 'heading') headings.push({ level: block.attrs.level, text: block.textContent, pos });
+    });
+    this.headingCache = { doc, headings };
+    return headings;
+  }
+
+  /** Moves the caret to the start of the block at `pos` and scrolls it to the top. */
+  jumpTo(pos: number) {
+    const state = this.view.state;
+    this.view.dispatch(state.tr.setSelection(TextSelection.near(state.doc.resolve(pos + 1))));
+    const dom = this.view.nodeDOM(pos) as HTMLElement | null;
+    dom?.scrollIntoView({ block: 'start' });
+    this.view.focus();
+  }
+
+  /** The document's text and the selection's, for counting. */
+  texts(): { document: string; selection: string } {
+    const { doc, selection } = this.view.state;
+    return { document: doc.textBetween(0, doc.content.size, '\n', ' '), selection: selection.empty ? '' : doc.textBetween(selection.from, selection.to, '\n', ' ') };
+  }
+
+  // ---- Find and replace
+
+  private find(): FindState {
+    return findKey.getState(this.view.state) ?? emptyFind();
+  }
+
+  /** Highlights every match; returns how many there are and which one is current (-1: none). */
+  setFind(query: string, options: FindOptions): { count: number; current: number } {
+    this.view.dispatch(this.view.state.tr.setMeta(findKey, { query, options }));
+    const f = this.find();
+    return { count: f.matches.length, current: f.current };
+  }
+
+  findInfo(): { count: number; current: number } {
+    const f = this.find();
+    return { count: f.matches.length, current: f.current };
+  }
+
+  /** Moves to the next (or previous) match, selecting it and scrolling it into view. */
+  findStep(backward: boolean): void {
+    const f = this.find();
+    if (!f.matches.length) return;
+    const sel = this.view.state.selection;
+    const from = f.current >= 0 ? (backward ? f.matches[f.current].from : f.matches[f.current].from + 1) : backward ? sel.from : sel.from;
+    const index = nextMatch(
+      f.matches.map((m) => ({ start: m.from, end: m.to })),
+      from,
+      backward,
+    );
+    this.showMatch(index);
+  }
+
+  private showMatch(index: number) {
+    const f = this.find();
+    const m = f.matches[index];
+    if (!m) return;
+    const tr = this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, m.from, m.to)).setMeta(findKey, { current: index });
+    this.view.dispatch(tr.scrollIntoView());
+  }
+
+  replaceCurrent(replacement: string) {
+    const f = this.find();
+    const m = f.matches[f.current];
+    if (!m) return this.findStep(false);
+    this.view.dispatch(this.view.state.tr.insertText(replacement, m.from, m.to));
+    const next = this.find();
+    if (next.matches.length) this.showMatch(nextMatch(next.matches.map((x) => ({ start: x.from, end: x.to })), m.from + replacement.length, false));
+  }
+
+  replaceAll(replacement: string): number {
+    const f = this.find();
+    if (!f.matches.length) return 0;
+    const tr = this.view.state.tr;
+    for (let i = f.matches.length - 1; i >= 0; i--) tr.insertText(replacement, f.matches[i].from, f.matches[i].to);
+    this.view.dispatch(tr);
+    return f.matches.length;
+  }
+
+  clearFind() {
+    this.view.dispatch(this.view.state.tr.setMeta(findKey, { query: '' }));
+  }
+}
+
+export function controlsFor(view: EditorView): Controls {
+  let controls = controllers.get(view);
+  if (!controls) {
+    controls = new Controls(view);
+    controllers.set(view, controls);
+  }
+  return controls;
+}
+
+const run = (id: ControlId): Command => (_state, _dispatch, view) => (view ? controlsFor(view).run(id) : false);
+
+/** The keys beyond the ones the presets bind (Mod-b, Mod-i, Mod-e, Mod-Alt-1…6, Mod-Shift-b, Mod-Alt-c). */
+const shortcutKeys = $prose(() =>
+  keymap({
+    'Mod-Shift-x': run('strike'),
+    'Mod-Shift-7': run('ordered'),
+    'Mod-Shift-8': run('bullet'),
+    'Mod-Shift-9': run('task'),
+    'Mod-k': (state, _dispatch, view) => {
+      if (!view || state.selection.$from.parent.type.spec.code) return false;
+      controlsFor(view).request({ kind: 'link' });
+      return true;
+    },
+  }),
+);
+
+const findPlugin = $prose(
+  () =>
+    new Plugin<FindState>({
+      key: findKey,
+      state: {
+        init: emptyFind,
+        apply(tr, value, _old, state) {
+          const meta = tr.getMeta(findKey) as Partial<Pick<FindState, 'query' | 'options' | 'current'>> | undefined;
+          if (!meta && !tr.docChanged) return value;
+          if (meta && 'current' in meta && !('query' in meta)) return { ...value, current: meta.current!, decorations: findDecorations(state.doc, value.matches, meta.current!) };
+          const query = meta?.query ?? value.query;
+          const options = meta?.options ?? value.options;
+          if (!query) return emptyFind();
+          const matches = findInDoc(state.doc, query, options);
+          const current = matches.length ? Math.max(0, nextMatch(matches.map((m) => ({ start: m.from, end: m.to })), state.selection.from, false)) : -1;
+          return { query, options, matches, current: meta ? current : Math.min(value.current, matches.length - 1), decorations: findDecorations(state.doc, matches, meta ? current : Math.min(value.current, matches.length - 1)) };
+        },
+      },
+      props: { decorations: (state) => findKey.getState(state)?.decorations },
+    }),
+);
+
+const decorationsPlugin = $prose(() => {
+  let highlighter: Highlighter | null = null;
+  let loading = false;
+  let view: EditorView | null = null;
+  const want = () => {
+    if (loading) return;
+    loading = true;
+    void import('./highlight').then((loaded) => {
+      highlighter = loaded;
+      if (view && !view.isDestroyed) view.dispatch(view.state.tr.setMeta(decorKey, 'highlighter'));
+    });
+  };
+  return new Plugin<DecorationSet>({
+    key: decorKey,
+    state: {
+      init: (_config, state) => buildDecorations(state.doc, highlighter, want),
+      apply: (tr, value, _old, state) => (tr.docChanged || tr.getMeta(decorKey) ? buildDecorations(state.doc, highlighter, want) : value),
+    },
+    props: { decorations: (state) => decorKey.getState(state) },
+    view: (v) => {
+      view = v;
+      return { destroy: () => (view = null) };
+    },
+  });
+});
+
+/** Tells the controls about every change, and gives the slash menu its keys. */
+const watcher = $prose(
+  () =>
+    new Plugin({
+      props: {
+        handleKeyDown: (view, event) => controlsFor(view).slashKey(event),
+        handleDOMEvents: {
+          focus: (view) => {
+            controlsFor(view).notify();
+            return false;
+          },
+          blur: (view) => {
+            controlsFor(view).notify();
+            return false;
+          },
+        },
+      },
+      view: (view) => {
+        const controls = controlsFor(view);
+        return { update: () => controls.notify() };
+      },
+    }),
+);
+
+/** The plugins the editor installs (before the presets' own keys, so these come first). */
+export const affordancePlugins = [watcher, shortcutKeys, findPlugin, decorationsPlugin];

@@ -1,0 +1,70 @@
+/**
+ * The formatting controls the rich view offers: one list for the toolbar,
+ * the selection menu, the slash menu and the help panel, so that a control
+ * has the same name, symbol and shortcut everywhere.
+ */
+export type ControlId =
+  | 'bold'
+  | 'italic'
+  | 'strike'
+  | 'code'
+  | 'link'
+  | 'h1'
+  | 'h2'
+  | 'h3'
+  | 'bullet'
+  | 'ordered'
+  | 'task'
+  | 'quote'
+  | 'codeBlock'
+  | 'table'
+  | 'rule'
+  | 'image';
+
+export interface Control {
+  id: ControlId;
+  /** The full name: the button's accessible name (it contains `symbol` where that is text) and the slash menu's entry. */
+  name: string;
+  /** What the button shows. */
+  symbol: string;
+  /** The keys, as the help panel and the tooltips write them; empty when there is none. */
+  keys: string;
+  /** Inline formats apply to a selection; blocks to the paragraph at the caret. */
+  kind: 'inline' | 'block' | 'insert';
+  /** Other words the slash menu matches. */
+  aliases?: string;
+}
+
+export const controls: readonly Control[] = [
+  { id: 'bold', name: 'Bold', symbol: 'B', keys: 'Ctrl/⌘+B', kind: 'inline' },
+  { id: 'italic', name: 'Italic', symbol: 'I', keys: 'Ctrl/⌘+I', kind: 'inline' },
+  { id: 'strike', name: 'Strikethrough', symbol: 'S', keys: 'Ctrl/⌘+Shift+X', kind: 'inline' },
+  { id: 'code', name: 'Inline code', symbol: '‹›', keys: 'Ctrl/⌘+E', kind: 'inline' },
+  { id: 'link', name: 'Link', symbol: '🔗︎', keys: 'Ctrl/⌘+K', kind: 'inline' },
+  { id: 'h1', name: 'H1 heading', symbol: 'H1', keys: 'Ctrl/⌘+Alt+1', kind: 'block', aliases: 'title heading 1' },
+  { id: 'h2', name: 'H2 heading', symbol: 'H2', keys: 'Ctrl/⌘+Alt+2', kind: 'block', aliases: 'subtitle heading 2' },
+  { id: 'h3', name: 'H3 heading', symbol: 'H3', keys: 'Ctrl/⌘+Alt+3', kind: 'block', aliases: 'heading 3' },
+  { id: 'bullet', name: 'Bullet list', symbol: '•≡', keys: 'Ctrl/⌘+Shift+8', kind: 'block', aliases: 'unordered' },
+  { id: 'ordered', name: 'Numbered list 1, 2, 3', symbol: '1≡', keys: 'Ctrl/⌘+Shift+7', kind: 'block', aliases: 'ordered' },
+  { id: 'task', name: 'Task list', symbol: '☑', keys: 'Ctrl/⌘+Shift+9', kind: 'block', aliases: 'todo checkbox' },
+  { id: 'quote', name: 'Quote', symbol: '❝', keys: 'Ctrl/⌘+Shift+B', kind: 'block', aliases: 'blockquote' },
+  { id: 'codeBlock', name: 'Code block', symbol: '{ }', keys: 'Ctrl/⌘+Alt+C', kind: 'block', aliases: 'fence pre' },
+  { id: 'table', name: 'Table', symbol: '▦', keys: '', kind: 'insert', aliases: 'grid' },
+  { id: 'rule', name: 'Horizontal rule', symbol: '―', keys: '', kind: 'insert', aliases: 'divider line hr' },
+  { id: 'image', name: 'Image', symbol: '▨', keys: '', kind: 'insert', aliases: 'picture photo' },
+];
+
+/** The tooltip of a control: its name and, when it has one, its shortcut. */
+export function tooltip(control: Control): string {
+  return control.keys ? `${control.name} (${control.keys})` : control.name;
+}
+
+/** The slash menu's entries for what was typed after "/": words that start a name or an alias first, then any containing it. */
+export function filterControls(query: string, list: readonly Control[] = controls): Control[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return [...list];
+  const words = (c: Control) => `${c.name} ${c.aliases ?? ''} ${c.id}`.toLowerCase();
+  const starts = list.filter((c) => words(c).split(/[\s()]+/).some((w) => w.startsWith(q)) || words(c).startsWith(q));
+  const contains = list.filter((c) => !starts.includes(c) && words(c).includes(q));
+  return [...starts, ...contains];
+}
