@@ -110,7 +110,7 @@ export default function affordanceTests(test, ctx) {
     await page.keyboard.type('/');
     const list = page.getByRole('listbox', { name: 'Insert a block' });
     await list.waitFor();
-    assert.equal(await list.getByRole('option').count(), 16);
+    assert.equal(await list.getByRole('option').count(), 11);
     await axe(page, '.slash-menu', 'the slash menu');
     await page.keyboard.type('head', { delay: 20 });
     assert.deepEqual(await list.getByRole('option').allTextContents(), ['H1H1 headingCtrl/⌘+Alt+1', 'H2H2 headingCtrl/⌘+Alt+2', 'H3H3 headingCtrl/⌘+Alt+3']);

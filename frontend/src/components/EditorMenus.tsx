@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import { controls as allControls } from '../lib/controls';
 import { hashForName, linkTarget } from '../lib/names';
-import { FormatButtons, toolbarKeys } from './Toolbar';
+import { FormatButtons, Symbol, toolbarKeys } from './Toolbar';
 
 type Rect = { left: number; top: number; bottom: number };
 
@@ -62,8 +62,8 @@ export function SlashMenu({ controls }: { controls: Controls }) {
               controls.chooseSlash(i);
             }}
           >
-            <span className="slash-symbol" aria-hidden="true">
-              {item.symbol}
+            <span className="slash-symbol">
+              <Symbol control={item} />
             </span>
             <span className="slash-name">{item.name}</span>
             {item.keys && <span className="slash-keys">{item.keys}</span>}
@@ -155,6 +155,17 @@ export function LinkEditor({ controls, onClose }: { controls: Controls; onClose(
         <button type="submit" className="primary">
           {existing ? 'Save' : 'Add link'}
         </button>
+        {existing && !existing.wiki && (
+          <button
+            type="button"
+            onClick={() => {
+              onClose();
+              controls.removeLink();
+            }}
+          >
+            Remove link
+          </button>
+        )}
         <button type="button" onClick={() => close(controls, onClose)}>
           Cancel
         </button>

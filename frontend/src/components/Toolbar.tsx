@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
-import { type Control, type ControlId, controls as allControls, tooltip } from '../lib/controls';
+import { type Control, type ControlId, controls as allControls, icons, tooltip } from '../lib/controls';
 
 /** A row of formatting buttons; each shows whether it applies at the caret. */
 export function FormatButtons(props: { controls: Controls; list?: readonly Control[]; active: Set<ControlId>; disabled: Set<ControlId>; tabbable?: boolean }) {
@@ -21,10 +21,21 @@ export function FormatButtons(props: { controls: Controls; list?: readonly Contr
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => controls.run(control.id)}
         >
-          <span aria-hidden="true">{control.symbol}</span>
+          <Symbol control={control} />
         </button>
       ))}
     </>
+  );
+}
+
+/** What a control shows: its text symbol or its drawn icon. */
+export function Symbol({ control }: { control: Control }) {
+  const path = icons[control.symbol];
+  if (!path) return <span aria-hidden="true">{control.symbol}</span>;
+  return (
+    <svg className="icon-svg" aria-hidden="true" viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round">
+      <path d={path} />
+    </svg>
   );
 }
 

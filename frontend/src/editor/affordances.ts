@@ -7,11 +7,15 @@
  */
 import { $prose } from '@milkdown/kit/utils';
 import { keymap } from '@milkdown/kit/prose/keymap';
-import { type EditorState, Plugin, PluginKey, TextSelection, type Command } from '@milkdown/kit/prose/state';
+import { type EditorState, NodeSelection, Plugin, PluginKey, TextSelection, type Command } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
-import { type ControlId, type Control, filterControls } from '../lib/controls';
+import { type ControlId, type Control, controls as allControls, filterControls } from '../lib/controls';
+
+/** The slash menu offers what makes a block; inline formats need a selection. */
+const blockControls = allControls.filter((c) => c.kind !== 'inline');
 import { findMatches, nextMatch, type FindOptions } from '../lib/find';
+import { parseWikiLink, wikiLinkDocument } from '../lib/wiki-links';
 import {
   activeControls,
   addColumn,
@@ -265,7 +269,7 @@ export class Controls {
       return null;
     }
     if (found.from === this.slashDismissed) return null;
-    const items = filterControls(found.query);
+    const items = filterControls(found.query, blockControls);
     if (!items.length) return null;
     if (found.query !== this.slashSeen) {
       this.slashSeen = found.query;
@@ -311,20 +315,23 @@ export class Controls {
 
   // ---- Links and images
 
-  /** The link at the caret: a link mark, or a "[[name]]" wiki link in the text. */
+  /** The link at the caret: a link mark, or a "[[name]]" wiki link beside it. */
   link(): { href: string; from: number; to: number; wiki: boolean } | null {
     const state = this.view.state;
     const link = linkAtSelection(state);
     if (link) return { href: link.href, from: link.from, to: link.to, wiki: false };
-    const { $from, empty } = state.selection;
-    if (!empty || !$from.parent.inlineContent || $from.parent.type.spec.code) return null;
-    const text = $from.parent.textBetween(0, $from.parent.content.size, undefined, '\ufffc');
-    for (const m of text.matchAll(/\[\[([^[\]\n|]+)(?:\|[^[\]\n]*)?\]\]/g)) {
-      const start = m.index!;
-      if ($from.parentOffset > start && $from.parentOffset < start + m[0].length) {
-        const name = m[1].trim();
-        return { href: name.endsWith('.md') ? name : `${name}.md`, from: $from.start() + start, to: $from.start() + start + m[0].length, wiki: true };
-      }
+    // A wiki link is a node of its own: the one beside the caret, or selected.
+    const { $from } = state.selection;
+    const sel = state.selection;
+    const candidates: Array<[ProseNode | null | undefined, number]> = [
+      [sel instanceof NodeSelection ? sel.node : null, sel.from],
+      [$from.nodeAfter, $from.pos],
+      [$from.nodeBefore, $from.pos - ($from.nodeBefore?.nodeSize ?? 0)],
+    ];
+    for (const [n, pos] of candidates) {
+      if (n?.type.name !== 'wiki_link') continue;
+      const wiki = parseWikiLink(String(n.attrs.raw ?? ''));
+      if (wiki) return { href: wikiLinkDocument(wiki.target), from: pos, to: pos + n.nodeSize, wiki: true };
     }
     return null;
   }

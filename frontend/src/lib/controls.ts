@@ -25,7 +25,7 @@ export interface Control {
   id: ControlId;
   /** The full name: the button's accessible name (it contains `symbol` where that is text) and the slash menu's entry. */
   name: string;
-  /** What the button shows. */
+  /** What the button shows: text, or the name of a drawn icon (see `icons`). */
   symbol: string;
   /** The keys, as the help panel and the tooltips write them; empty when there is none. */
   keys: string;
@@ -40,18 +40,18 @@ export const controls: readonly Control[] = [
   { id: 'italic', name: 'Italic', symbol: 'I', keys: 'Ctrl/⌘+I', kind: 'inline' },
   { id: 'strike', name: 'Strikethrough', symbol: 'S', keys: 'Ctrl/⌘+Shift+X', kind: 'inline' },
   { id: 'code', name: 'Inline code', symbol: '‹›', keys: 'Ctrl/⌘+E', kind: 'inline' },
-  { id: 'link', name: 'Link', symbol: '🔗︎', keys: 'Ctrl/⌘+K', kind: 'inline' },
+  { id: 'link', name: 'Link', symbol: 'link', keys: 'Ctrl/⌘+K', kind: 'inline' },
   { id: 'h1', name: 'H1 heading', symbol: 'H1', keys: 'Ctrl/⌘+Alt+1', kind: 'block', aliases: 'title heading 1' },
   { id: 'h2', name: 'H2 heading', symbol: 'H2', keys: 'Ctrl/⌘+Alt+2', kind: 'block', aliases: 'subtitle heading 2' },
   { id: 'h3', name: 'H3 heading', symbol: 'H3', keys: 'Ctrl/⌘+Alt+3', kind: 'block', aliases: 'heading 3' },
   { id: 'bullet', name: 'Bullet list', symbol: '•≡', keys: 'Ctrl/⌘+Shift+8', kind: 'block', aliases: 'unordered' },
-  { id: 'ordered', name: 'Numbered list 1, 2, 3', symbol: '1≡', keys: 'Ctrl/⌘+Shift+7', kind: 'block', aliases: 'ordered' },
+  { id: 'ordered', name: 'Numbered list', symbol: 'ordered', keys: 'Ctrl/⌘+Shift+7', kind: 'block', aliases: 'ordered' },
   { id: 'task', name: 'Task list', symbol: '☑', keys: 'Ctrl/⌘+Shift+9', kind: 'block', aliases: 'todo checkbox' },
   { id: 'quote', name: 'Quote', symbol: '❝', keys: 'Ctrl/⌘+Shift+B', kind: 'block', aliases: 'blockquote' },
   { id: 'codeBlock', name: 'Code block', symbol: '{ }', keys: 'Ctrl/⌘+Alt+C', kind: 'block', aliases: 'fence pre' },
   { id: 'table', name: 'Table', symbol: '▦', keys: '', kind: 'insert', aliases: 'grid' },
   { id: 'rule', name: 'Horizontal rule', symbol: '―', keys: '', kind: 'insert', aliases: 'divider line hr' },
-  { id: 'image', name: 'Image', symbol: '▨', keys: '', kind: 'insert', aliases: 'picture photo' },
+  { id: 'image', name: 'Image', symbol: 'image', keys: '', kind: 'insert', aliases: 'picture photo' },
 ];
 
 /** The tooltip of a control: its name and, when it has one, its shortcut. */
@@ -68,3 +68,10 @@ export function filterControls(query: string, list: readonly Control[] = control
   const contains = list.filter((c) => !starts.includes(c) && words(c).includes(q));
   return [...starts, ...contains];
 }
+
+/** Icons drawn as SVG paths (24 × 24), for controls whose symbol would need an emoji font or read as a word. */
+export const icons: Record<string, string> = {
+  link: 'M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1.2 1.2M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1.2-1.2',
+  image: 'M4 5h16v14H4zM4 16l5-5 4 4 2-2 5 5M15.5 9.5h.01',
+  ordered: 'M10 6h10M10 12h10M10 18h10M4 5l1.5-1V9M3.5 15.5a1.5 1.5 0 1 1 2.5 1.1L3.5 19h3',
+};
