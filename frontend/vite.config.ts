@@ -1,11 +1,12 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { serviceWorker } from './sw/plugin.js';
+import { editorSpeedups } from './build-tools/editor-speedups.js';
 
 // Relative asset URLs let the built editor work under any path prefix.
 export default defineConfig({
   base: './',
-  plugins: [react(), serviceWorker()],
+  plugins: [react(), serviceWorker(), editorSpeedups()],
   build: {
     outDir: 'build',
     emptyOutDir: true,

@@ -166,8 +166,27 @@ try {
       await page.context().close();
     }
     const page = await freshPage();
-    await loadToEditable(page, name);
-    report(`${label} document (${(big.length / 1024).toFixed(0)} KiB): load to editable, median of 3`, ms(median(loads)));
+    // Opened from another document in the running editor: from the change of address to an editable document.
+    fs.writeFileSync(dataFile('small.md'), 'A small document.\n');
+    await loadToEditable(page, 'small.md');
+    const opens = [];
+    for (let i = 0; i < 3; i++) {
+      opens.push(
+        await page.evaluate(async (target) => {
+          const start = performance.now();
+          window.location.hash = `#/${encodeURIComponent(target)}`;
+          for (;;) {
+            await new Promise((r) => setTimeout(r, 2));
+            if (document.querySelector('.doc-title')?.getAttribute('title') === target && document.querySelector('.rich .ProseMirror[contenteditable="true"]')) break;
+          }
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+          return performance.now() - start;
+        }, name),
+      );
+      if (i < 2) await loadToEditable(page, 'small.md');
+    }
+    report(`${label} document (${(big.length / 1024).toFixed(0)} KiB): first load to editable (cold), median of 3`, ms(median(loads)));
+    report(`${label} document: opened from another document to editable, median of 3`, ms(median(opens)));
     await page.evaluate(() => {
       window.__latencies = [];
       window.__longTasks = [];

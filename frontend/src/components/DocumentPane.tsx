@@ -34,7 +34,7 @@ type Phase = { kind: 'loading' } | { kind: 'missing' } | { kind: 'error'; error:
 const loadEditor = () => import('../editor/markdown-editor');
 
 /** Documents longer than this get the layout shortcuts for long texts. */
-const largeText = 200_000;
+const largeText = 20_000;
 
 interface Props {
   api: Api;

@@ -43,7 +43,7 @@ export interface MarkdownEditor {
 }
 
 /** From this size (in editor positions) on, typed characters are inserted by the editor itself. */
-const largeDocument = 200_000;
+const largeDocument = 10_000;
 
 /**
  * Links typed in the rich view. "[text](url)" becomes a link when its ")" is
