@@ -64,8 +64,8 @@ export function App({ api }: { api: Api }) {
   }, [api]);
 
   useEffect(() => {
-    // The search index is loaded and refreshed in a worker, after the first screen.
-    const start = setTimeout(() => searchClient(), 1500);
+    // The search index is loaded and refreshed in a worker, right after the first screen.
+    const start = setTimeout(() => searchClient(), 0);
     return () => clearTimeout(start);
   }, []);
 

@@ -12,6 +12,13 @@ const apiPath = new URL('api/', scope).pathname;
 const shell = new URL('./', scope).href;
 
 self.addEventListener('install', (event) => {
+  // The file API goes straight to the network, without waking this worker for
+  // each request (a search index build reads thousands of documents).
+  if (event.addRoutes && typeof URLPattern === 'function') {
+    event.waitUntil(
+      event.addRoutes([{ condition: { urlPattern: new URLPattern({ pathname: apiPath + '*' }) }, source: 'network' }]).catch(() => {}),
+    );
+  }
   event.waitUntil(
     caches
       .open(cacheName)

@@ -35,6 +35,8 @@ export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: st
       setAnswered('');
       return;
     }
+    // Until the kept index is loaded an empty answer would mean nothing.
+    if (status.state === 'starting') return;
     void client.query(query).then((found) => {
       if (n !== asked.current) return;
       setHits(found);
@@ -68,7 +70,7 @@ export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: st
             : `${status.total} documents indexed`}
         {answered.trim() && ` · ${hits.length}${hits.length >= 50 ? '+' : ''} matches`}
       </p>
-      <ul className="finder-results search-results" aria-label="Search results">
+      <ul className="finder-results search-results" aria-label="Search results" data-answered={answered}>
         {hits.map((hit) => (
           <li key={hit.name}>
             <button type="button" className="hit" onClick={() => open(hit)}>

@@ -103,8 +103,11 @@ export class DraftKeeper {
   private write(): Promise<boolean> {
     if (this.disposed) return Promise.resolve(false);
     return this.enqueue(async () => {
+      // Timed (User Timing "inkrove:draft-text") so that benchmarks see what a draft costs the page.
+      const started = performance.now();
       const text = this.getText();
       const base = this.getBase();
+      performance.measure?.('inkrove:draft-text', { start: started });
       if (text === base) {
         // Back to the text it started from: nothing is unsaved.
         if (this.stored) await this.store.remove(this.id);

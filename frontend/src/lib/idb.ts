@@ -84,7 +84,10 @@ function result<T>(request: IDBRequest<T>): Promise<T> {
 export async function put(store: StoreName, value: unknown, key?: IDBValidKey): Promise<void> {
   const db = await openDatabase();
   const tx = db.transaction(store, 'readwrite');
+  // The value is copied here, on the page's thread: timed for the benchmarks.
+  const started = performance.now();
   tx.objectStore(store).put(value, key);
+  performance.measure?.(`inkrove:put-${store}`, { start: started });
   return done(tx);
 }
 

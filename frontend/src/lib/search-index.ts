@@ -105,6 +105,16 @@ export function bestLine(content: string, patterns: readonly RegExp[]): Omit<Sea
  * line holding all the words come before the others.
  */
 export function searchIndex(index: MiniSearch<IndexedDoc>, contentOf: (name: string) => string | undefined, query: string, limit = 50): SearchHit[] {
+  return hitsFor(rankDocuments(index, query, limit), contentOf, query, limit);
+}
+
+export interface Ranked {
+  name: string;
+  score: number;
+}
+
+/** The documents holding every word, best first; only those worth a look line by line (a few times `limit`). */
+export function rankDocuments(index: MiniSearch<IndexedDoc>, query: string, limit = 50): Ranked[] {
   const words = queryWords(query);
   if (words.length === 0) return [];
   const found = index.search(words.join(' '), {
@@ -112,11 +122,15 @@ export function searchIndex(index: MiniSearch<IndexedDoc>, contentOf: (name: str
     prefix: (_term, i, terms) => i === terms.length - 1,
     boost: { id: 2 },
   });
-  const patterns = wordPatterns(words);
+  return found.slice(0, limit * 4).map((r) => ({ name: String(r.id), score: r.score }));
+}
+
+/** The hits for ranked documents: each one's best line; documents with a line holding every word first. */
+export function hitsFor(ranked: readonly Ranked[], contentOf: (name: string) => string | undefined, query: string, limit = 50): SearchHit[] {
+  const patterns = wordPatterns(queryWords(query));
   const hits: SearchHit[] = [];
-  // Only the best-ranked documents are looked at line by line.
-  for (const result of found.slice(0, limit * 4)) {
-    const name = String(result.id);
+  for (const result of ranked) {
+    const name = result.name;
     const line = bestLine(contentOf(name) ?? '', patterns) ?? { line: 0, text: '', ranges: [], allOnLine: false };
     hits.push({ name, ...line, score: result.score });
   }

@@ -9,14 +9,21 @@
  */
 import { type Api, ApiError, httpApi } from './api';
 import { textHash } from './hash';
-import { get, getAll, put, putMany, remove, stores } from './idb';
-import { createIndex, loadIndex, searchIndex } from './search-index';
+import { get, put, putMany, remove, stores } from './idb';
+import { createIndex, hitsFor, loadIndex, rankDocuments } from './search-index';
 import type { SearchStatus, ToWorker } from './search-protocol';
 
 declare const self: DedicatedWorkerGlobalScope;
 
-const concurrency = 6;
+// Reads in flight at once. The browser spends about a millisecond on each
+// request whatever its size, so more than the usual six keeps the first build
+// of a large collection within seconds.
+const concurrency = 16;
 const savedKey = 'search-index';
+/** The index is written to the database once no query came for this long (writing it takes the worker a while). */
+const saveAfterIdleMs = 4000;
+/** With an index kept from before, the refresh waits this long so that the first queries are answered at once. */
+const refreshDelayMs = 3000;
 
 let api: Api | null = null;
 let index = createIndex();
@@ -26,6 +33,7 @@ let status: SearchStatus = { state: 'starting', done: 0, total: 0, cached: false
 let refreshing: Promise<void> | null = null;
 let dirty = false;
 let storage = true;
+let saveTimer: ReturnType<typeof setTimeout> | undefined;
 
 function setStatus(next: Partial<SearchStatus>): void {
   status = { ...status, ...next };
@@ -56,22 +64,37 @@ async function loadSaved(): Promise<void> {
   try {
     const saved = await get<{ json: string; hashes: Record<string, string> }>(stores.meta, savedKey);
     if (!saved || typeof saved.json !== 'string') return;
-    const docs = await getAll<{ name: string; content: string }>(stores.docs);
     index = loadIndex(saved.json);
     hashes = new Map(Object.entries(saved.hashes ?? {}));
-    for (const doc of docs) {
-      // The kept copy may be newer than the saved index (a document saved since): index it anew.
-      if (hashes.has(doc.name) && typeof doc.content === 'string') setDoc(doc.name, doc.content);
-    }
-    // Indexed documents whose copy went missing cannot show a line: read them again on refresh.
-    for (const name of [...hashes.keys()]) if (!contents.has(name)) dropDoc(name);
+    // The texts stay in the database until a hit needs its line.
     setStatus({ state: 'ready', cached: true, done: hashes.size, total: hashes.size });
-  } catch {
+  } catch (err) {
+    console.warn('The kept search index could not be loaded; it is built anew:', err);
     storage = false;
     index = createIndex();
     hashes = new Map();
     contents.clear();
   }
+}
+
+/** Loads from the database the kept texts of the named documents that are not in memory. */
+async function loadContents(names: readonly string[]): Promise<void> {
+  const missing = names.filter((n) => !contents.has(n));
+  if (missing.length === 0 || !storage) return;
+  try {
+    const docs = await Promise.all(missing.map((n) => get<{ name: string; content: string }>(stores.docs, n)));
+    for (const doc of docs) if (doc && typeof doc.content === 'string' && !contents.has(doc.name)) contents.set(doc.name, doc.content);
+  } catch {
+    // Without the text a hit shows no line.
+  }
+}
+
+function saveSoon(): void {
+  if (saveTimer !== undefined) clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    saveTimer = undefined;
+    void save();
+  }, saveAfterIdleMs);
 }
 
 async function save(): Promise<void> {
@@ -138,21 +161,26 @@ async function doRefresh(): Promise<void> {
   await Promise.all(Array.from({ length: Math.min(concurrency, names.length) }, worker));
   await flushBatch();
   setStatus({ state: 'ready', done, total: names.length, refreshedAt: Date.now() });
-  await save();
+  saveSoon();
 }
 
 self.onmessage = (event: MessageEvent<ToWorker>) => {
   const msg = event.data;
   if (msg.type === 'init') {
     api = httpApi(msg.apiBase);
-    void loadSaved().then(() => refresh());
+    void loadSaved().then(() => setTimeout(() => void refresh(), status.state === 'ready' ? refreshDelayMs : 0));
   } else if (msg.type === 'refresh') {
     void refresh();
   } else if (msg.type === 'query') {
-    const hits = searchIndex(index, (n) => contents.get(n), msg.query, msg.limit);
-    self.postMessage({ type: 'results', id: msg.id, hits });
+    const ranked = rankDocuments(index, msg.query, msg.limit);
+    void loadContents(ranked.map((r) => r.name)).then(() => {
+      const hits = hitsFor(ranked, (n) => contents.get(n), msg.query, msg.limit);
+      self.postMessage({ type: 'results', id: msg.id, hits });
+    });
+    // Typing goes on: the index is written later.
+    if (saveTimer !== undefined) saveSoon();
   } else if (msg.type === 'update') {
     setDoc(msg.name, msg.content);
-    void save();
+    saveSoon();
   }
 };
