@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/handlers/cross_origin.h"
+#include "internal/handlers/document_reply.h"
 #include "platform/json/json.h"
 
 namespace inkrove::handlers {
@@ -169,14 +170,17 @@ void Handlers::createFile(http::ResponseWriter& w, http::Request& r) {
 
 void Handlers::getFile(http::ResponseWriter& w, http::Request& r) {
   const std::string_view filename = PathVariable(r, "filename");
-  auto content = storage.ReadFile(filename);
-  if (!content.ok()) {
-    logger.Errorf("Failed to read file: {}", content.error().message());
-    writeError(w, 404, content.error().message());
+  auto document = storage.OpenFile(filename);
+  if (!document.ok()) {
+    logger.Errorf("Failed to read file: {}", document.error().message());
+    writeError(w, 404, document.error().message());
     return;
   }
-  WriteJson(w, json::Value::Object({{"content", json::Value::String(*content)},
-                                    {"filename", json::Value::String(filename)}}));
+  // Read and encoded in pieces as the reply is sent, never held whole.
+  const std::optional<DocumentReplyFailure> failure = WriteDocumentReply(w, **document, filename);
+  if (!failure) return;
+  logger.Errorf("Failed to read file: {}", failure->error.message());
+  if (!failure->answered) writeError(w, 404, failure->error.message());
 }
 
 void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {

@@ -210,15 +210,16 @@ bool FileStorage::FileExists(std::string_view filename) {
   return IsEntryName(filename) && IsFileAt(PathOf(filename));
 }
 
-Result<std::string> FileStorage::ReadFile(std::string_view filename) {
+Result<FileStorage::Readable> FileStorage::OpenReadable(std::string_view filename) const {
   if (!IsEntryName(filename)) return NotFound();
-  const std::string path = PathOf(filename);
+  std::string path = PathOf(filename);
   if (!IsSystemPath(path)) return NotFound();
   // Opened before any status check: the descriptor's status tells a
   // directory apart as well as the path's would, without a second lookup.
   // Only a failure needs the path's status, to tell a missing file from one
-  // that cannot be opened.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // that cannot be opened. O_NONBLOCK keeps a FIFO from holding the open
+  // until a writer comes; it changes nothing for a regular file.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) {
     const int err = errno;
     if (!IsFileAt(path)) return NotFound();
@@ -227,7 +228,46 @@ Result<std::string> FileStorage::ReadFile(std::string_view filename) {
   struct stat status {};
   const bool known = ::fstat(fd.get(), &status) == 0;
   if (known ? S_ISDIR(status.st_mode) : !IsFileAt(path)) return NotFound();
-  return ReadToEnd(fd.get(), path, known && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0);
+  // A FIFO, socket or device has no content to read, only a stream that
+  // may never end or never start.
+  if (known && !S_ISREG(status.st_mode)) return Error("open " + path + ": not a regular file");
+  const size_t size = known && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
+  return Readable{std::move(fd), std::move(path), size};
+}
+
+Result<std::string> FileStorage::ReadFile(std::string_view filename) {
+  Result<Readable> readable = OpenReadable(filename);
+  if (!readable.ok()) return readable.error();
+  return ReadToEnd(readable->fd.get(), readable->path, readable->size);
+}
+
+namespace {
+
+// A document read with pread from its open descriptor.
+class FileDocument final : public OpenedDocument {
+ public:
+  FileDocument(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return SystemError("read", path_, errno);
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<OpenedDocument>> FileStorage::OpenFile(std::string_view filename) {
+  Result<Readable> readable = OpenReadable(filename);
+  if (!readable.ok()) return readable.error();
+  return std::unique_ptr<OpenedDocument>(
+      std::make_unique<FileDocument>(std::move(readable->fd), std::move(readable->path)));
 }
 
 Status FileStorage::WriteFile(std::string_view filename, std::string_view content) {

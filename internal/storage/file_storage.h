@@ -17,7 +17,10 @@
 //               configured: "open ./data: no such file or directory".
 //   FileExists  the path's status can be had (following links) and is not a
 //               directory.
-//   ReadFile    the whole content; "file not found" when FileExists is false.
+//   ReadFile    the whole content; "file not found" when FileExists is false,
+//               "open <path>: not a regular file" for a FIFO, socket or
+//               device, which is never waited on.
+//   OpenFile    the same document, opened to be read in pieces.
 //   WriteFile   appends ".md" unless the name ends in it, then replaces the
 //               whole content atomically and durably (see atomic_write.h);
 //               logs "Saved file: <name>.md".
@@ -34,6 +37,7 @@
 
 #include "internal/logger/logger.h"
 #include "internal/storage/storage.h"
+#include "platform/base/unique_fd.h"
 
 namespace inkrove::storage {
 
@@ -46,12 +50,22 @@ class FileStorage final : public Storage {
   bool FileExists(std::string_view filename) override;
   Result<std::optional<std::vector<std::string>>> ListFiles() override;
   Result<std::string> ReadFile(std::string_view filename) override;
+  Result<std::unique_ptr<OpenedDocument>> OpenFile(std::string_view filename) override;
   Status WriteFile(std::string_view filename, std::string_view content) override;
 
   const std::string& dataDir() const { return dataDir_; }
 
  private:
   std::string PathOf(std::string_view filename) const;
+
+  // A document opened for reading, with the size its status gave.
+  struct Readable {
+    platform::UniqueFd fd;
+    std::string path;
+    size_t size;
+  };
+  // The open and checks ReadFile and OpenFile share.
+  Result<Readable> OpenReadable(std::string_view filename) const;
 
   std::string dataDir_;  // as configured: neither cleaned nor made absolute
   std::unique_ptr<logger::Logger> logger_;

@@ -6,8 +6,10 @@
 // either "file not found" or "<op> <path>: <reason>".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,16 @@ using platform::Error;
 using platform::Result;
 using platform::Status;
 
+// A document opened for reading in pieces: the bytes ReadFile would return,
+// read where and when the caller needs them.
+class OpenedDocument {
+ public:
+  virtual ~OpenedDocument() = default;
+  // Reads up to buffer.size() bytes from `offset` on; 0 at the end. Errors
+  // read "read <path>: <reason>".
+  virtual Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) = 0;
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
@@ -30,6 +42,11 @@ class Storage {
   virtual Result<std::optional<std::vector<std::string>>> ListFiles() = 0;
   virtual Result<std::string> ReadFile(std::string_view filename) = 0;
   virtual Status WriteFile(std::string_view filename, std::string_view content) = 0;
+
+  // The document ReadFile would read, opened for reading in pieces, so that
+  // a large one need not be held whole; ReadFile's errors. By default it is
+  // what ReadFile returns, held in memory.
+  virtual Result<std::unique_ptr<OpenedDocument>> OpenFile(std::string_view filename);
 };
 
 }  // namespace inkrove::storage

@@ -143,6 +143,9 @@ void ServeMultipart(ResponseWriter& w, const OpenedFile& file, const std::string
 }
 
 void ServeFile(ResponseWriter& w, const Request& r, const OpenedFile& file) {
+  // A FIFO, socket or device has no size or content to serve, and reading
+  // it could wait forever: it is answered as a file that cannot be opened.
+  if (!S_ISREG(file.status.st_mode)) return WriteOpenFailure(w, OpenFailure::Other);
   const ModTime modified = ModificationTime(file.status);
   SetLastModified(w, modified);
   const PreconditionResult preconditions = EvaluatePreconditions(r.method, r.headers, modified);

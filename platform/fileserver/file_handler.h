@@ -16,7 +16,9 @@
 //     (preconditions.h), a Content-Type from its extension (mime_types.h) or
 //     its first 512 bytes (content_sniff.h), byte ranges (byte_ranges.h),
 //     Accept-Ranges and an exact Content-Length. HEAD gets no body; every
-//     other method is answered like GET.
+//     other method is answered like GET;
+//   - anything else (a FIFO, a socket, a device) is answered 500
+//     "500 Internal Server Error" at once, never read.
 // File contents are streamed with SendFile and never held in memory;
 // nothing is kept between requests.
 #pragma once

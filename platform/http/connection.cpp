@@ -131,6 +131,7 @@ class Writer final : public ResponseWriter {
   }
   Status Write(std::string_view data) override;
   Status SendFile(int fd, int64_t offset, int64_t count) override;
+  Status WriteInPieces(size_t size, const PieceProducer& produce) override;
 
   // Completes the reply once the handler has returned.
   void Finish();
@@ -142,8 +143,13 @@ class Writer final : public ResponseWriter {
 
   // Decides the framing and sends the head with whatever body is buffered,
   // followed by `more`, all in one call; an error when `more` does not fit
-  // the declared Content-Length, and is left out.
-  Status Commit(bool finished, std::string_view more = {});
+  // the declared Content-Length, and is left out. `more` may be only the
+  // first piece of a write of `moreSize` bytes, whose chunk then stays open.
+  Status Commit(bool finished, std::string_view more = {}) { return Commit(finished, more, more.size()); }
+  Status Commit(bool finished, std::string_view more, size_t moreSize);
+  // One piece of a WriteInPieces of `size` bytes: the first (`first`) and
+  // the last (`last`) open and close its chunk.
+  Status SendPiece(std::string_view piece, size_t size, bool first, bool last);
   void DecideFraming(bool finished);
   void DecideConnection();
   Status SendBody(std::string_view data);
@@ -338,6 +344,55 @@ Status Writer::SendBody(std::string_view data) {
   return Ok();
 }
 
+Status Writer::WriteInPieces(size_t size, const PieceProducer& produce) {
+  if (failed_) return Gone();
+  if (status_ == 0) status_ = 200;
+  // What the head waits for, and what is never sent, goes the plain way: a
+  // HEAD handler's bytes are only counted.
+  if (isHead_ || !StatusAllowsBody(status_)) return produce([this](std::string_view piece) { return Write(piece); });
+  if (!headWritten_ && buffered_.size() + size <= kBufferedBodyBytes) return ResponseWriter::WriteInPieces(size, produce);
+  if (headWritten_ ? framing_ == Framing::kLength && written_ + static_cast<int64_t>(size) > declared_
+                   : ExceedsDeclared(buffered_.size(), size)) {
+    return TooLong();
+  }
+  size_t sent = 0;
+  bool started = false;
+  Status produced = produce([&](std::string_view piece) -> Status {
+    if (failed_) return Gone();
+    if (piece.size() > size - sent) return Error("http: wrote more than the announced size");
+    const bool first = !started;
+    started = true;
+    sent += piece.size();
+    return SendPiece(piece, size, first, sent == size);
+  });
+  if (produced.ok() && sent != size) produced = Error("http: wrote less than the announced size");
+  // Once the write has begun, its framing cannot be kept unless it is whole.
+  if (!produced.ok() && started) failed_ = true;
+  return produced;
+}
+
+Status Writer::SendPiece(std::string_view piece, size_t size, bool first, bool last) {
+  if (first && !headWritten_) {
+    // The head goes out with the first piece.
+    Status fits = Commit(false, piece, size);
+    return failed_ ? Gone() : fits;
+  }
+  switch (framing_) {
+    case Framing::kNone:
+      return Ok();
+    case Framing::kChunked: {
+      written_ += static_cast<int64_t>(piece.size());
+      const ChunkSizeLine line(size);
+      return Sent(SendAll(connection_.socket(), {first ? line.view() : "", piece, last ? "\r\n" : ""}));
+    }
+    case Framing::kLength:
+    case Framing::kClose:
+      written_ += static_cast<int64_t>(piece.size());
+      return Sent(SendAll(connection_.socket(), {piece}));
+  }
+  return Ok();
+}
+
 Status Writer::SendFile(int fd, int64_t offset, int64_t count) {
   if (failed_) return Gone();
   if (status_ == 0) status_ = 200;
@@ -438,7 +493,7 @@ void Writer::DecideConnection() {
   }
 }
 
-Status Writer::Commit(bool finished, std::string_view more) {
+Status Writer::Commit(bool finished, std::string_view more, size_t moreSize) {
   headWritten_ = true;
   connection_.MarkReplyStarted();
   DecideFraming(finished);
@@ -462,25 +517,28 @@ Status Writer::Commit(bool finished, std::string_view more) {
   if (framing_ == Framing::kNone) {
     body = {};
     more = {};
+    moreSize = 0;
   }
   Status moreFits = Ok();
   if (framing_ == Framing::kLength) {
     const auto room = static_cast<size_t>(declared_);
     if (body.size() > room) body = body.substr(0, room);
-    if (more.size() > room - body.size()) {
+    if (moreSize > room - body.size()) {
       moreFits = TooLong();
       more = {};
+      moreSize = 0;
     }
   }
   written_ = static_cast<int64_t>(body.size() + more.size());
   if (framing_ == Framing::kChunked) {
     // Each write stays its own chunk, as when they are sent one by one.
     const std::string_view bodyEnd = body.empty() ? "" : "\r\n";
-    const std::string_view moreEnd = more.empty() ? "" : "\r\n";
+    // A write sent in pieces leaves its chunk open for the pieces to come.
+    const std::string_view moreEnd = moreSize == 0 || more.size() < moreSize ? "" : "\r\n";
     const ChunkSizeLine bodyLine(body.size());
-    const ChunkSizeLine moreLine(more.size());
+    const ChunkSizeLine moreLine(moreSize);
     Record(SendAll(connection_.socket(), {head, body.empty() ? "" : bodyLine.view(), body, bodyEnd,
-                                          more.empty() ? "" : moreLine.view(), more, moreEnd}));
+                                          moreSize == 0 ? "" : moreLine.view(), more, moreEnd}));
   } else {
     Record(SendAll(connection_.socket(), {head, body, more}));
   }

@@ -53,6 +53,12 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> vars;
 };
 
+// Takes body bytes a piece at a time; an error means no more are wanted.
+using PieceSink = std::function<Status(std::string_view piece)>;
+// Hands body bytes to the sink it is given, piece by piece; returns the
+// sink's first error, or one of its own.
+using PieceProducer = std::function<Status(const PieceSink& sink)>;
+
 // A reply under construction. The head is sent at the first body write, the
 // first SendFile, or when the handler returns; header changes after that have
 // no effect.
@@ -74,6 +80,26 @@ class ResponseWriter {
   // bytes, without copying them through user space where the framing allows
   // it. The caller keeps ownership of `fd`.
   virtual Status SendFile(int fd, int64_t offset, int64_t count) = 0;
+
+  // Appends `size` body bytes that `produce` hands over in pieces, framed
+  // exactly as one Write of all of them would be (one chunk, say), so that a
+  // large body is sent as it is made instead of being built whole first. The
+  // sink refuses bytes beyond `size`, and fails once the client has gone
+  // away; a producer that stops short of `size` after sending some leaves a
+  // broken reply, and the connection is closed. This default gathers the
+  // pieces and writes them at once.
+  virtual Status WriteInPieces(size_t size, const PieceProducer& produce) {
+    std::string whole;
+    whole.reserve(size);
+    Status produced = produce([&whole, size](std::string_view piece) -> Status {
+      if (piece.size() > size - whole.size()) return Error("http: wrote more than the announced size");
+      whole.append(piece);
+      return Ok();
+    });
+    if (!produced.ok()) return produced;
+    if (whole.size() != size) return Error("http: wrote less than the announced size");
+    return Write(whole);
+  }
 };
 
 using Handler = std::function<void(ResponseWriter&, Request&)>;

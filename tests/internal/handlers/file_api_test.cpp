@@ -2,14 +2,20 @@
 // body byte for byte, the log lines, and what lands in the data directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/json/json_writer.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -381,14 +387,17 @@ TEST_F(FileApiTest, StorageErrorsOnAVanishedDataDirectory) {
 }
 
 // The most memory the process has held at once (VmHWM), in bytes.
-size_t PeakResidentBytes(pid_t pid) {
+// A size from /proc/<pid>/status ("VmHWM:", "VmRSS:"), in bytes.
+size_t StatusBytes(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size())) * 1024;
   }
   return 0;
 }
+
+size_t PeakResidentBytes(pid_t pid) { return StatusBytes(pid, "VmHWM:"); }
 
 TEST_F(FileApiTest, AHundredMebibyteBodyIsTakenWhole) {
   const size_t size = 100u << 20;
@@ -409,6 +418,81 @@ TEST_F(FileApiTest, AHundredMebibyteBodyIsTakenWhole) {
   ASSERT_EQ(stat(Data("big.md").c_str(), &info), 0);
   EXPECT_EQ(static_cast<size_t>(info.st_size), size);
   EXPECT_EQ(NewLog(), std::vector<std::string>{"INFO Saved file: big.md"});
+}
+
+size_t ResidentBytes(pid_t pid) { return StatusBytes(pid, "VmRSS:"); }
+
+// A FIFO without a writer would hold a read forever, a device may never end:
+// both are refused at once with the error of a file that cannot be opened,
+// and the server goes on serving.
+TEST_F(FileApiTest, FifosAndDevicesAreRefusedAtOnce) {
+  RunCases({
+      {"a FIFO", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.Join("data/pipe.md").c_str(), 0644), 0); }, "GET",
+       "/api/files/pipe.md", {}, {}, 404, "{\"error\":\"open data/pipe.md: not a regular file\"}\n",
+       {"ERRO Failed to read file: open data/pipe.md: not a regular file"}, {}},
+      {"a device", [](const TempDir& d) { ASSERT_EQ(symlink("/dev/zero", d.Join("data/zero.md").c_str()), 0); },
+       "GET", "/api/files/zero.md", {}, {}, 404, "{\"error\":\"open data/zero.md: not a regular file\"}\n",
+       {"ERRO Failed to read file: open data/zero.md: not a regular file"}, {}},
+      {"then a document", [](const TempDir& d) { d.WriteFile("data/a.md", "x"); }, "GET", "/api/files/a.md", {}, {},
+       200, "{\"content\":\"x\",\"filename\":\"a.md\"}\n", {}, {}},
+  });
+}
+
+// A document of several read pieces, with characters of two to four bytes
+// cut by every piece boundary, goes out framed as one write of the whole
+// reply: one chunk (HTTP/1.1) or the body up to the close (HTTP/1.0).
+TEST_F(FileApiTest, ALargeDocumentIsSentAsOneWholeReply) {
+  std::string content;
+  for (const std::string_view cut : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xff\xc0"}) {
+    content.append(64 * 1024 - 1 - content.size() % (64 * 1024), '<');
+    content.append(cut);
+    content.append("line\n\"quoted\"\t");
+  }
+  dir_.WriteFile("data/big.md", content);
+  const std::string expected = platform::json::Encode(platform::json::Value::Object(
+      {{"content", platform::json::Value::String(content)}, {"filename", platform::json::Value::String("big.md")}}));
+
+  const auto chunked = Send(Request("GET", "/api/files/big.md", std::nullopt));
+  ASSERT_TRUE(chunked.has_value());
+  EXPECT_EQ(chunked->status, 200);
+  EXPECT_TRUE(chunked->chunked);
+  EXPECT_EQ(chunked->body, expected);
+  const size_t head = chunked->raw.find("\r\n\r\n") + 4;
+  std::ostringstream chunkSize;
+  chunkSize << std::hex << expected.size();
+  EXPECT_EQ(chunked->raw.substr(head), chunkSize.str() + "\r\n" + expected + "\r\n0\r\n\r\n") << "one chunk";
+
+  const auto closeDelimited =
+      Send("GET /api/files/big.md HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n\r\n");
+  ASSERT_TRUE(closeDelimited.has_value());
+  EXPECT_FALSE(closeDelimited->chunked);
+  EXPECT_FALSE(closeDelimited->Header("Content-Length").has_value());
+  EXPECT_EQ(closeDelimited->body, expected);
+}
+
+// A document's reply is read and encoded a piece at a time as it is sent, so
+// a client that stops reading holds a few pieces, not the document (before,
+// each such client held the document and its encoding, twice its size).
+TEST_F(FileApiTest, ClientsThatNeverReadHoldLittleMemory) {
+  const size_t size = 8u << 20;
+  dir_.WriteFile("data/big.md", std::string(size, 'a'));
+  const size_t before = ResidentBytes(server_.pid());
+  ASSERT_GT(before, 0u);
+  constexpr int kClients = 16;
+  std::vector<std::unique_ptr<test_support::HttpConnection>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<test_support::HttpConnection>(server_.port()));
+    ASSERT_TRUE(clients.back()->Send(Request("GET", "/api/files/big.md", std::nullopt)));
+  }
+  // Long enough for every reply to fill the socket buffers and stall.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const size_t during = ResidentBytes(server_.pid());
+  EXPECT_LT(during - std::min(during, before), size_t{kClients} * (1u << 20))
+      << "resident memory grew by " << (during - std::min(during, before)) << " bytes";
+  clients.clear();
+  const auto reply = Send(Request("GET", "/api/files", std::nullopt));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, "{\"files\":[\"big.md\"]}\n");
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ class FileHandlerTest : public ::testing::Test {
     SetModified(d.Join("frontend/build/empty-dir"), kFixedTime);
     symlink("loop", d.Join("frontend/build/loop").c_str());
     mkfifo(d.Join("frontend/build/fifo").c_str(), 0644);
+    symlink("/dev/zero", d.Join("frontend/build/zero").c_str());
+    d.MakeDir("frontend/build/pipes");
+    mkfifo(d.Join("frontend/build/pipes/index.html").c_str(), 0644);
     server_ = new ServerProcess({"--data-dir", d.Join("data")}, InDir(d.path()));
   }
   static void TearDownTestSuite() {
@@ -196,12 +199,22 @@ TEST_F(FileHandlerTest, ErrorRepliesForPathsThatDoNotServe) {
   EXPECT_LE(DescriptorsSettledAt(descriptors), descriptors) << "every failed open leaves nothing open";
 }
 
-// A FIFO opens without waiting for a writer and is sent as an empty file.
-TEST_F(FileHandlerTest, FifoDoesNotHangTheRequest) {
-  const auto r = Send(port(), "GET", "/fifo");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->body, "");
+// A FIFO or a device is never read (a FIFO without a writer would never
+// end, /dev/zero never ends): it is answered at once as a file that cannot
+// be opened, and the server goes on serving.
+TEST_F(FileHandlerTest, FifosAndDevicesAreRefusedAtOnce) {
+  for (const char* target : {"/fifo", "/zero", "/pipes/"}) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = Send(port(), "GET", target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << target;
+    EXPECT_EQ(r->status, 500) << target;
+    EXPECT_EQ(r->body, "500 Internal Server Error\n") << target;
+    EXPECT_EQ(r->Header("Content-Type"), "text/plain; charset=utf-8") << target;
+  }
+  const auto after = Send(port(), "GET", "/app.js");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
 }
 
 TEST_F(FileHandlerTest, EveryMethodIsAnsweredLikeGet) {

@@ -1,0 +1,42 @@
+// The file reply of GET /api/files/{filename}, {"content":...,"filename":...}
+// and a newline, written from an open document without holding it whole.
+//
+// The document is read twice in pieces of kDocumentPiece bytes: first to
+// measure its encoded length, then to encode each piece as it is sent. The
+// reply is thus announced at its exact length and framed byte for byte as
+// one write of the whole encoded object would be. The first piece is kept
+// from the first pass, so a document that fits one piece is read once. Both passes read the same open file (saves replace a
+// document by renaming a new file over it, which leaves this one as it was).
+// A document changed in place meanwhile is sent as far as its measured
+// length allows; if its encoding no longer has that length the reply is
+// broken off (the connection closes, so the client sees a cut reply, never
+// a wrong one) and the error says so.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "internal/storage/storage.h"
+#include "platform/base/error.h"
+#include "platform/http/handler.h"
+
+namespace inkrove::handlers {
+
+inline constexpr size_t kDocumentPiece = 64 * 1024;
+
+// What went wrong with a document reply: a read that failed before anything
+// was written (nothing was answered; the caller writes the error reply), or
+// one that failed or found the document changed once the reply had begun
+// (it was broken off). A client that went away is no error here.
+struct DocumentReplyFailure {
+  platform::Error error;
+  bool answered;
+};
+
+// Writes the file reply for `document` with the name `filename`, or reports
+// why it could not.
+std::optional<DocumentReplyFailure> WriteDocumentReply(platform::http::ResponseWriter& w,
+                                                       storage::OpenedDocument& document, std::string_view filename);
+
+}  // namespace inkrove::handlers
