@@ -5,7 +5,8 @@
 #   GET of a 1,000-entry list  vs opendir/readdir/closedir of that directory
 #   PUT of a 4 KiB document    vs write + fsync + rename of 4 KiB files
 #
-# each from 64 keep-alive connections and from 1. Server and yardsticks run on
+# each from 64 keep-alive connections and from 1; and GET of a 1 MiB
+# document from 1 connection. Server and yardsticks run on
 # SERVER_CPUS, the load generator (wrk) on CLIENT_CPUS. The last lines give
 # the list's CPU per request over the readdir loop's.
 #
@@ -69,15 +70,21 @@ cpu_seconds() {
 }
 
 # The documents: a 4 KiB Markdown file, and 999 more beside it for the list.
-mkdir -p "$WORK/read" "$WORK/write" "$WORK/static" "$WORK/nginx"
+mkdir -p "$WORK/read" "$WORK/write" "$WORK/static" "$WORK/nginx" "$WORK/big"
 head -c 4096 < <(yes '# A heading, then a line of ordinary prose for the benchmark.') > "$WORK/read/doc.md"
 cp "$WORK/read/doc.md" "$WORK/static/doc.md"
 for i in $(seq -w 1 999); do cp "$WORK/read/doc.md" "$WORK/read/note$i.md"; done
+# The same lines making up 1 MiB, in a directory of its own so the list stays 1,000.
+head -c 1048576 < <(yes '# A heading, then a line of ordinary prose for the benchmark.') > "$WORK/big/big.md"
 
 READ_PORT=$(free_port)
 taskset -c "$SERVER_CPUS" "$INKROVE" --data-dir "$WORK/read" --port "$READ_PORT" >/dev/null 2>&1 &
 READ_PID=$!
 PIDS+=("$READ_PID")
+BIG_PORT=$(free_port)
+taskset -c "$SERVER_CPUS" "$INKROVE" --data-dir "$WORK/big" --port "$BIG_PORT" >/dev/null 2>&1 &
+BIG_PID=$!
+PIDS+=("$BIG_PID")
 WRITE_PORT=$(free_port)
 taskset -c "$SERVER_CPUS" "$INKROVE" --data-dir "$WORK/write" --port "$WRITE_PORT" >/dev/null 2>&1 &
 WRITE_PID=$!
@@ -112,6 +119,7 @@ PIDS+=("$NGINX_PID")
 
 wait_port "$READ_PORT"
 wait_port "$WRITE_PORT"
+wait_port "$BIG_PORT"
 wait_port "$NGINX_PORT"
 
 cat > "$WORK/put.lua" <<'LUA'
@@ -165,6 +173,8 @@ for connections in 64 1; do
   run "GET list of 1,000 (inkrove)" "$connections" "http://127.0.0.1:$READ_PORT/api/files" "" "$READ_PID"
   run "PUT 4 KiB document (inkrove)" "$connections" "http://127.0.0.1:$WRITE_PORT/" "$WORK/put.lua" "$WRITE_PID"
 done
+# Reading, encoding and sending a large reply.
+run "GET 1 MiB document (inkrove)" 1 "http://127.0.0.1:$BIG_PORT/api/files/big.md" "" "$BIG_PID"
 
 echo | tee -a "$RESULTS"
 echo "yardsticks on the server's $SERVER_CORES cores ($SERVER_CPUS):" | tee -a "$RESULTS"
