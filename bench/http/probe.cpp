@@ -8,7 +8,8 @@
 //   http_bench_probe idle <port> <pid> <connections>
 //     Prints the resident memory of <pid>, opens <connections> keep-alive
 //     connections that each make one request and then stay idle, and prints
-//     the resident memory again.
+//     the resident memory and thread count again, and how long new clients
+//     wait for a reply meanwhile.
 //
 //   http_bench_probe longheads <port> <pid> <requests>
 //     Prints the resident memory of <pid>, sends <requests> heads longer than
@@ -109,8 +110,18 @@ int Startup(int runs, int port, char** command) {
   return 0;
 }
 
+int Threads(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return -1;
+}
+
 int Idle(int port, int pid, int connections) {
   const long before = ResidentKiB(pid);
+  const int threadsBefore = Threads(pid);
   std::vector<int> open;
   for (int i = 0; i < connections; ++i) {
     const int fd = Connect(port);
@@ -122,8 +133,26 @@ int Idle(int port, int pid, int connections) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long after = ResidentKiB(pid);
-  std::printf("resident: %ld KiB before, %ld KiB with %d idle keep-alive connections (+%.1f MiB)\n", before, after,
-              connections, static_cast<double>(after - before) / 1024.0);
+  std::printf("resident: %ld KiB before, %ld KiB with %d idle keep-alive connections (+%.1f MiB, %.2f KiB each); "
+              "threads %d before, %d with them\n",
+              before, after, connections, static_cast<double>(after - before) / 1024.0,
+              static_cast<double>(after - before) / connections, threadsBefore, Threads(pid));
+  // A new client meanwhile: connect, one request, the reply.
+  std::vector<double> latency;
+  for (int i = 0; i < 50; ++i) {
+    const auto start = Clock::now();
+    const int fd = Connect(port);
+    const bool ok = fd >= 0 && RoundTrip(fd);
+    latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+      std::fprintf(stderr, "a new client failed\n");
+      return 1;
+    }
+  }
+  std::sort(latency.begin(), latency.end());
+  std::printf("a new client while they idle: median %.3f ms, max %.3f ms (50 clients)\n", latency[latency.size() / 2],
+              latency.back());
   for (int fd : open) ::close(fd);
   return 0;
 }

@@ -109,11 +109,17 @@ scenario() {  # title threads connections [extra wrk args]
 
 scenario "keep-alive, 64 connections" 8 64
 scenario "keep-alive, 1 connection" 1 1
+scenario "connection per request, 1 client" 1 1 -H "Connection: close"
 scenario "connection per request, 64 connections" 8 64 -H "Connection: close"
 
 sleep 1
 echo "platform/http after the runs: RSS $(status_field "$OURS_PID" VmRSS) KiB, $(status_field "$OURS_PID" Threads) threads, $(fds "$OURS_PID") descriptors"
 taskset -c "$LOAD_CPUS" "$PROBE" idle $OURS_PORT "$OURS_PID" 1000
+sleep 1
+# 20,000 idle connections where the descriptor limit allows (the server and
+# the probe each need one per connection).
+IDLE_MANY=$(( $(ulimit -n) - 200 < 20000 ? $(ulimit -n) - 200 : 20000 ))
+taskset -c "$LOAD_CPUS" "$PROBE" idle $OURS_PORT "$OURS_PID" "$IDLE_MANY"
 sleep 1
 echo "platform/http after closing them: RSS $(status_field "$OURS_PID" VmRSS) KiB, $(status_field "$OURS_PID" Threads) threads, $(fds "$OURS_PID") descriptors"
 taskset -c "$LOAD_CPUS" "$PROBE" longheads $OURS_PORT "$OURS_PID" 1600

@@ -11,6 +11,7 @@
 
 #include "internal/handlers/cross_origin.h"
 #include "internal/handlers/document_reply.h"
+#include "platform/http/blocking.h"
 #include "platform/json/json.h"
 
 namespace inkrove::handlers {
@@ -137,7 +138,8 @@ bool Handlers::decodeBody(http::ResponseWriter& w, http::Request& r, std::span<c
 
 void Handlers::saveFile(http::ResponseWriter& w, std::string_view verb, std::string_view filename,
                         std::string_view content, std::string_view saved) {
-  if (auto written = storage.WriteFile(filename, content); !written.ok()) {
+  // A durable save waits for the disk: off the event loop.
+  if (auto written = http::Blocking([&] { return storage.WriteFile(filename, content); }); !written.ok()) {
     logger.Errorf("Failed to {} file: {}", verb, written.error().message());
     writeError(w, 500, written.error().message());
     return;
@@ -146,7 +148,7 @@ void Handlers::saveFile(http::ResponseWriter& w, std::string_view verb, std::str
 }
 
 void Handlers::listFiles(http::ResponseWriter& w, http::Request&) {
-  auto files = storage.ListFiles();
+  auto files = http::Blocking([&] { return storage.ListFiles(); });
   if (!files.ok()) {
     logger.Errorf("Failed to list files: {}", files.error().message());
     writeError(w, 500, files.error().message());
@@ -194,7 +196,7 @@ void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {
 void Handlers::deleteFile(http::ResponseWriter& w, http::Request& r) {
   if (refusedAsCrossOrigin(w, r, "delete")) return;
   const std::string_view filename = PathVariable(r, "filename");
-  if (auto deleted = storage.DeleteFile(filename); !deleted.ok()) {
+  if (auto deleted = http::Blocking([&] { return storage.DeleteFile(filename); }); !deleted.ok()) {
     logger.Errorf("Failed to delete file: {}", deleted.error().message());
     writeError(w, 404, deleted.error().message());
     return;

@@ -2,6 +2,7 @@
 // directory) handed off the event loop that serves the request.
 //
 //   RunBlocking([&] { status = storage.WriteFile(name, content); });
+//   Status saved = Blocking([&] { return storage.WriteFile(name, content); });
 //
 // On an event loop's fiber, `work` runs on one of kBlockingThreads shared
 // threads while the request's fiber waits, so that the loop goes on serving
@@ -11,12 +12,22 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace platform::http {
 
 inline constexpr size_t kBlockingThreads = 4;
 
 void RunBlocking(const std::function<void()>& work);
+
+// RunBlocking for work that returns a value: returns what `work` returned.
+template <typename Work>
+auto Blocking(Work work) -> decltype(work()) {
+  std::optional<decltype(work())> result;
+  RunBlocking([&] { result.emplace(work()); });
+  return std::move(*result);
+}
 
 // What RunBlocking uses on this thread; an event loop installs one while it
 // runs a fiber.

@@ -35,8 +35,10 @@ using Clock = std::chrono::steady_clock;
 
 // Free fiber stacks a loop keeps for the next requests.
 constexpr size_t kKeptStacks = 4;
-// Connections a loop takes from the listener per wake-up before it serves.
-constexpr int kAcceptBatch = 32;
+// Connections a loop takes from the listener per wake-up before it serves:
+// one, so that a burst of new connections spreads over the loops (each
+// arrival wakes one waiting loop) instead of piling onto the first.
+constexpr int kAcceptBatch = 1;
 
 enum class AcceptFailure { kRetryNow, kPause, kFatal };
 
