@@ -330,6 +330,11 @@ export default function affordanceTests(test, ctx) {
         assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Bold');
         await page.keyboard.press('ArrowRight');
         assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Italic');
+        // The toolbar is one Tab stop: Tab leaves it, Shift+Tab comes back to the button last used.
+        await page.keyboard.press('Tab');
+        assert.equal(await page.evaluate(() => !!document.activeElement?.closest('.toolbar')), false);
+        await page.keyboard.press('Shift+Tab');
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Italic');
       } finally {
         await page.context().close();
       }

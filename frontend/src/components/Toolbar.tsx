@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import { type Control, type ControlId, controls as allControls, icons, tooltip } from '../lib/controls';
 
@@ -51,22 +51,42 @@ export function toolbarKeys(event: React.KeyboardEvent<HTMLElement>) {
   event.preventDefault();
 }
 
-/** The formatting toolbar above the document; on a phone it shows the inline formats and "More". */
+/** The formatting toolbar above the document; on a phone it shows the inline formats, and the rest behind "More tools". */
 export function Toolbar(props: { controls: Controls | null; children?: React.ReactNode; tools: React.ReactNode }) {
   const { controls } = props;
   const [more, setMore] = useState(false);
+  const bar = useRef<HTMLDivElement>(null);
+  // One Tab stop for the buttons (the last one used, else the first), as a toolbar has; the arrows move between them.
+  useLayoutEffect(() => {
+    const buttons = [...(bar.current?.querySelectorAll<HTMLElement>('button') ?? [])];
+    const current = buttons.find((b) => b.dataset.roving === 'here' && !(b as HTMLButtonElement).disabled) ?? buttons.find((b) => !(b as HTMLButtonElement).disabled);
+    for (const b of buttons) b.tabIndex = b === current ? 0 : -1;
+  });
   const active = controls ? controls.active() : new Set<ControlId>();
   const disabled = controls ? controls.disabled() : new Set<ControlId>();
   return (
-    <div className={`toolbar${more ? ' more' : ''}`} role="toolbar" aria-label="Formatting" onKeyDown={toolbarKeys}>
+    <div
+      ref={bar}
+      className={`toolbar${more ? ' more' : ''}`}
+      role="toolbar"
+      aria-label="Formatting"
+      onKeyDown={toolbarKeys}
+      onFocus={(e) => {
+        if (e.target.tagName !== 'BUTTON') return;
+        for (const b of bar.current?.querySelectorAll<HTMLElement>('button') ?? []) {
+          b.tabIndex = b === e.target ? 0 : -1;
+          b.dataset.roving = b === e.target ? 'here' : '';
+        }
+      }}
+    >
       {controls && (
         <div className="toolbar-group formats">
           <FormatButtons controls={controls} active={active} disabled={disabled} />
-          <button type="button" className="toolbar-more" aria-expanded={more} aria-label="More formats" title="More formats" onClick={() => setMore((m) => !m)}>
-            <span aria-hidden="true">⋯</span>
-          </button>
         </div>
       )}
+      <button type="button" className="toolbar-more" aria-expanded={more} aria-label="More tools" title="More tools" onClick={() => setMore((m) => !m)}>
+        <span aria-hidden="true">⋯</span>
+      </button>
       {props.children}
       <div className="toolbar-group tools">{props.tools}</div>
     </div>
