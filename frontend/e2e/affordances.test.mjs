@@ -130,6 +130,13 @@ export default function affordanceTests(test, ctx) {
     assert.equal(await list.count(), 0);
     await page.keyboard.type('y', { delay: 20 });
     await onDisk('slash.md', 'first\n\n## Section\n\n> quoted\n\n/xy\n');
+    // The block handle's "+" adds a block below the one under the pointer, through the same menu.
+    await editor(page).getByText('first').hover();
+    await page.locator('.block-handle[data-show="true"] .block-add').click();
+    await list.waitFor();
+    await page.keyboard.type('rule', { delay: 20 });
+    await page.keyboard.press('Enter');
+    await onDisk('slash.md', 'first\n\n---\n\n## Section\n\n> quoted\n\n/xy\n');
   });
 
   test('links and images through their popovers', async (page) => {

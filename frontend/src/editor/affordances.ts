@@ -5,7 +5,9 @@
  * `Controls` object through which the toolbar, menus and popovers (React,
  * outside this lazily loaded chunk) read and change the editor.
  */
+import type { Ctx } from '@milkdown/kit/ctx';
 import { $prose } from '@milkdown/kit/utils';
+import { blockHandle, configureBlockHandle } from './block-handle';
 import { keymap } from '@milkdown/kit/prose/keymap';
 import { type EditorState, NodeSelection, Plugin, PluginKey, TextSelection, type Command } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
@@ -605,4 +607,9 @@ const watcher = $prose(
 );
 
 /** The plugins the editor installs (before the presets' own keys, so these come first). */
-export const affordancePlugins = [watcher, shortcutKeys, findPlugin, decorationsPlugin];
+export const affordancePlugins = [watcher, shortcutKeys, findPlugin, decorationsPlugin, ...blockHandle];
+
+/** Settings the plugins above need in the editor's context. */
+export function configureAffordances(ctx: Ctx) {
+  configureBlockHandle(ctx);
+}

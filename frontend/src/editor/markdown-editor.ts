@@ -25,7 +25,7 @@ import { lineEnd, withLineEnd } from '../lib/splice';
 import { addWayOut, editingBasics, withoutTrailingParagraph } from './editing-basics';
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
-import { affordancePlugins } from './affordances';
+import { affordancePlugins, configureAffordances } from './affordances';
 
 export { controlsFor, type Controls } from './affordances';
 
@@ -177,6 +177,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       // "-" bullets and "---" rules; the rest stays at the stringifier's defaults.
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
+    .config(configureAffordances)
     .use(blockMap)
     .use(affordancePlugins)
     .use(editingBasics)
