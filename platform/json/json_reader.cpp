@@ -54,33 +54,30 @@ bool FitsUnicodeEscape(size_t index, unsigned char byte) {
 constexpr size_t kPlainRunForStrides = 8;
 
 // From the non-ASCII byte at window[i]: plain ASCII bytes and complete,
-// valid UTF-8 sequences, one character at a time, each handed to
-// `take(position, size)` and passed. False when a byte that is neither stops
-// it (a sequence that may continue in the next piece counts as such); true
-// at the end of the window or after a run of plain ASCII long enough for
-// strides.
-template <typename Take>
-bool TakeCharacters(std::string_view window, size_t& i, Take take) {
+// valid UTF-8 sequences, one character at a time, passed over. False when a
+// byte that is neither stops it (a sequence that may continue in the next
+// piece counts as such); true at the end of the window or after a run of
+// plain ASCII long enough for strides.
+bool PassCharacters(std::string_view window, size_t& i) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
   const size_t length = window.size();
   size_t plainRun = 0;
   while (i < length && plainRun < kPlainRunForStrides) {
     const unsigned char byte = bytes[i];
-    size_t size = 1;
     if (byte < 0x80) {
       if (!IsPlain<kReaderStops>(byte)) return false;
       ++plainRun;
-    } else {
-      plainRun = 0;
-      size = ShortSequenceSize(bytes + i, length - i);
-      if (size == 0) {
-        if (length - i < SequenceSize(byte)) return false;
-        const utf8::Decoded decoded = utf8::DecodeFirst(window.substr(i));
-        if (!decoded.valid) return false;
-        size = decoded.size;
-      }
+      ++i;
+      continue;
     }
-    take(i, size);
+    plainRun = 0;
+    size_t size = ShortSequenceSize(bytes + i, length - i);
+    if (size == 0) {
+      if (length - i < SequenceSize(byte)) return false;
+      const utf8::Decoded decoded = utf8::DecodeFirst(window.substr(i));
+      if (!decoded.valid) return false;
+      size = decoded.size;
+    }
     i += size;
   }
   return true;
@@ -95,7 +92,7 @@ size_t PlainRun(std::string_view window) {
   for (;;) {
     i += PlainPrefix<kReaderStops>(bytes + i, length - i);
     if (i == length || bytes[i] < 0x80) return i;
-    if (!TakeCharacters(window, i, [](size_t, size_t) {}) || i == length) return i;
+    if (!PassCharacters(window, i) || i == length) return i;
   }
 }
 
@@ -126,10 +123,11 @@ size_t CopyRun(std::string_view window, char*& out) {
       continue;
     }
     if (byte < 0x80) break;
-    const bool more = TakeCharacters(window, i, [&o, bytes](size_t at, size_t size) {
-      for (size_t k = 0; k < size; ++k) o[k] = static_cast<char>(bytes[at + k]);
-      o += size;
-    });
+    // What PassCharacters passes over stands for itself: one copy.
+    const size_t from = i;
+    const bool more = PassCharacters(window, i);
+    std::memcpy(o, bytes + from, i - from);
+    o += i - from;
     if (!more || i == length) break;
   }
   out = o;

@@ -114,7 +114,6 @@ class Measuring {
  public:
   // All of the ASCII, escapes included, in strides.
   size_t Plain(const unsigned char* bytes, size_t n) { return MeasureAscii(bytes, n, growth_); }
-  void Byte(unsigned char) {}
   void Copy(const unsigned char*, size_t) {}
   void Escape(std::string_view escape, size_t replaced) { growth_ += escape.size() - replaced; }
   size_t growth() const { return growth_; }
@@ -131,10 +130,8 @@ class Writing {
     out_ += plain;
     return plain;
   }
-  void Byte(unsigned char byte) { *out_++ = static_cast<char>(byte); }
-  // A UTF-8 sequence: four bytes at most.
   void Copy(const unsigned char* bytes, size_t size) {
-    for (size_t k = 0; k < size; ++k) out_[k] = static_cast<char>(bytes[k]);
+    std::memcpy(out_, bytes, size);
     out_ += size;
   }
   void Escape(std::string_view escape, size_t) { out_ = PutEscape(out_, escape); }
@@ -166,29 +163,37 @@ size_t ScanText(const unsigned char* bytes, size_t n, bool final, Output& output
       ++i;
       continue;
     }
+    // Bytes from `verbatim` on are written as they are, in one copy when
+    // something else comes or the loop ends.
+    size_t verbatim = i;
     size_t plainRun = 0;
     while (i < n && plainRun < kPlainRunForStrides) {
       const unsigned char byte = bytes[i];
       if (byte < 0x80) {
         if (kAsciiGrowth[byte] == 0) {
-          output.Byte(byte);
           ++plainRun;
         } else {
+          output.Copy(bytes + verbatim, i - verbatim);
           output.Escape(kAsciiEscapes[byte], 1);
+          verbatim = i + 1;
         }
         ++i;
         continue;
       }
       plainRun = 0;
       const Special special = ClassifyNonAscii(bytes + i, n - i, final);
-      if (special.size == 0) return i;
-      if (special.escape.empty()) {
-        output.Copy(bytes + i, special.size);
-      } else {
+      if (special.size == 0) {
+        output.Copy(bytes + verbatim, i - verbatim);
+        return i;
+      }
+      if (!special.escape.empty()) {
+        output.Copy(bytes + verbatim, i - verbatim);
         output.Escape(special.escape, special.size);
+        verbatim = i + special.size;
       }
       i += special.size;
     }
+    output.Copy(bytes + verbatim, i - verbatim);
     if (i == n) return i;
   }
 }

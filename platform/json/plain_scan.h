@@ -15,6 +15,7 @@
 // Both give exactly what a loop over the bytes with IsPlain would.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,12 +35,31 @@ enum class Stops {
 inline constexpr Stops kReaderStops = Stops::kReader;
 inline constexpr Stops kWriterStops = Stops::kWriter;
 
-// The reference, one byte at a time.
+namespace plain_scan_detail {
+
 template <Stops stops>
-constexpr bool IsPlain(unsigned char byte) {
+constexpr bool ComputePlain(unsigned char byte) {
   if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return false;
   if constexpr (stops == Stops::kWriter) return byte != '<' && byte != '>' && byte != '&';
   return true;
+}
+
+template <Stops stops>
+constexpr std::array<bool, 256> MakePlainTable() {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) table[byte] = ComputePlain<stops>(static_cast<unsigned char>(byte));
+  return table;
+}
+
+template <Stops stops>
+inline constexpr std::array<bool, 256> kPlainTable = MakePlainTable<stops>();
+
+}  // namespace plain_scan_detail
+
+// Whether one byte is plain.
+template <Stops stops>
+constexpr bool IsPlain(unsigned char byte) {
+  return plain_scan_detail::kPlainTable<stops>[byte];
 }
 
 namespace plain_scan_detail {
@@ -142,16 +162,34 @@ inline size_t CopyPlain(const unsigned char* in, size_t n, char* out) {
   return i;
 }
 
-// The writer's escapes of ASCII: two bytes for '"', '\\', backspace, tab,
-// line feed, form feed and carriage return; six ("\u00xx") for every other
-// control byte and for '<', '>' and '&'.
-constexpr size_t WriterGrowth(unsigned char byte) {
+namespace plain_scan_detail {
+
+constexpr size_t ComputeWriterGrowth(unsigned char byte) {
   if (IsPlain<Stops::kWriter>(byte) || byte >= 0x80) return 0;
   switch (byte) {
     case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': return 1;
     default: return 5;
   }
 }
+
+constexpr std::array<uint8_t, 256> MakeGrowthTable() {
+  std::array<uint8_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[byte] = static_cast<uint8_t>(ComputeWriterGrowth(static_cast<unsigned char>(byte)));
+  }
+  return table;
+}
+
+inline constexpr std::array<uint8_t, 256> kGrowthTable = MakeGrowthTable();
+
+}  // namespace plain_scan_detail
+
+// How many bytes the writer's escape of an ASCII byte adds: one for '"',
+// '\\', backspace, tab, line feed, form feed and carriage return (written as
+// a backslash and a letter); five for every other control byte and for '<',
+// '>' and '&' (written "\u00xx"); none for the rest, and for non-ASCII bytes,
+// which are not this function's concern.
+constexpr size_t WriterGrowth(unsigned char byte) { return plain_scan_detail::kGrowthTable[byte]; }
 
 // The number of ASCII bytes at the start of bytes[0, n), escapes included;
 // adds to `growth` how many bytes the writer's escapes of them add.
