@@ -66,9 +66,12 @@ async function freshPage() {
 }
 
 /** Milliseconds from navigation start until the editor accepts input. */
-async function loadToEditable(page, name) {
+const richEditable = '.rich .ProseMirror[contenteditable="true"]';
+// Documents over 512 KiB open in the source view.
+const sourceEditable = 'textarea.source';
+async function loadToEditable(page, name, editable = richEditable) {
   await page.goto(`${server.url}#/${encodeURIComponent(name)}`, { waitUntil: 'commit' });
-  await page.waitForSelector('.rich .ProseMirror[contenteditable="true"]', { timeout: 60000 });
+  await page.waitForSelector(editable, { timeout: 60000 });
   return page.evaluate(() => performance.now());
 }
 
@@ -159,10 +162,13 @@ try {
     const big = parts.join('\n');
     const name = `big-${target}.md`;
     fs.writeFileSync(dataFile(name), big);
+    const huge = big.length > 512 * 1024;
+    const editable = huge ? sourceEditable : richEditable;
+    const view = huge ? 'source view' : 'rich view';
     const loads = [];
     for (let i = 0; i < 3; i++) {
       const page = await freshPage();
-      loads.push(await loadToEditable(page, name));
+      loads.push(await loadToEditable(page, name, editable));
       await page.context().close();
     }
     const page = await freshPage();
@@ -172,21 +178,31 @@ try {
     const opens = [];
     for (let i = 0; i < 3; i++) {
       opens.push(
-        await page.evaluate(async (target) => {
-          const start = performance.now();
-          window.location.hash = `#/${encodeURIComponent(target)}`;
-          for (;;) {
-            await new Promise((r) => setTimeout(r, 2));
-            if (document.querySelector('.doc-title')?.getAttribute('title') === target && document.querySelector('.rich .ProseMirror[contenteditable="true"]')) break;
-          }
-          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-          return performance.now() - start;
-        }, name),
+        await page.evaluate(
+          async ([target, selector]) => {
+            const start = performance.now();
+            window.location.hash = `#/${encodeURIComponent(target)}`;
+            for (;;) {
+              await new Promise((r) => setTimeout(r, 2));
+              if (document.querySelector('.doc-title')?.getAttribute('title') === target && document.querySelector(selector)) break;
+            }
+            await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+            return performance.now() - start;
+          },
+          [name, editable],
+        ),
       );
       if (i < 2) await loadToEditable(page, 'small.md');
     }
-    report(`${label} document (${(big.length / 1024).toFixed(0)} KiB): first load to editable (cold), median of 3`, ms(median(loads)));
-    report(`${label} document: opened from another document to editable, median of 3`, ms(median(opens)));
+    report(`${label} document (${(big.length / 1024).toFixed(0)} KiB): first load to editable ${view} (cold), median of 3`, ms(median(loads)));
+    report(`${label} document: opened from another document to editable ${view}, median of 3`, ms(median(opens)));
+    if (huge) {
+      const start = Date.now();
+      await page.getByRole('button', { name: 'Open in the rich view' }).click();
+      await page.waitForSelector(richEditable, { timeout: 60000 });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      report(`${label} document: "Open in the rich view" to editable`, ms(Date.now() - start));
+    }
     await page.evaluate(() => {
       window.__latencies = [];
       window.__longTasks = [];

@@ -98,4 +98,19 @@ export default function fidelityTests(test, ctx) {
     await waitSaved(page);
     assert.equal(read('address.md'), 'Start.\n\nsee <https://example.com>\n\nnext line\n');
   });
+
+  test('a document over 512 KiB opens in the source view with a note, and in the rich view on request', async (page) => {
+    const big = Array.from({ length: 9000 }, (_, i) => `Paragraph ${i} of a long document, with *some* text in it.`).join('\n\n') + '\n';
+    write('huge.md', big);
+    write('small.md', 'Small.\n');
+    await page.goto(`${ctx.server.url}#/huge.md`);
+    await page.getByLabel('Markdown source').waitFor();
+    await page.getByText('This document is large').waitFor();
+    await page.getByRole('button', { name: 'Open in the rich view' }).click();
+    await editor(page).locator('p').nth(5000).waitFor({ state: 'attached', timeout: 30000 });
+    // The next document opens in the rich view again.
+    await page.evaluate(() => (window.location.hash = '#/small.md'));
+    await editor(page).getByText('Small.').waitFor();
+    assert.equal(read('huge.md'), big);
+  });
 }

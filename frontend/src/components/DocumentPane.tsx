@@ -35,6 +35,11 @@ const loadEditor = () => import('../editor/markdown-editor');
 
 /** Documents longer than this get the layout shortcuts for long texts. */
 const largeText = 20_000;
+/**
+ * Documents longer than this open in the source view: the rich view needs
+ * seconds to open them and lags when typing (see the benchmark's figures).
+ */
+const hugeText = 512 * 1024;
 
 interface Props {
   api: Api;
@@ -77,6 +82,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   const session = useRef<DocumentSession | null>(null);
   const keeper = useRef<DraftKeeper | null>(null);
   const modeRef = useRef<Mode>('rich');
+  // Set while the source view is shown because the document is too large for the rich view.
+  const [hugeNote, setHugeNote] = useState<number | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -147,6 +154,14 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         const k = new DraftKeeper(browserDrafts, name, tabId, currentText, () => s.baseText, setDraftWarning);
         session.current = s;
         keeper.current = k;
+        const huge = content.length > hugeText;
+        // The source view chosen for a large document is not kept for the next one.
+        const wanted: Mode = huge ? 'source' : hugeNote !== null ? 'rich' : modeRef.current;
+        if (wanted !== modeRef.current) {
+          modeRef.current = wanted;
+          setMode(wanted);
+        }
+        setHugeNote(huge && modeRef.current === 'source' ? content.length : null);
         setPhase({ kind: 'ready', loadedAt: Date.now() });
         void offerDraft(name, content, () => cancelled);
       },
@@ -425,6 +440,14 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       {draftWarning && (
         <div className="note warning" role="status">
           {draftWarning}
+        </div>
+      )}
+      {hugeNote !== null && mode === 'source' && (
+        <div className="note" role="status">
+          This document is large ({(hugeNote / (1024 * 1024)).toFixed(1)} MB), so it opened in the Markdown source view: the rich view takes a few seconds to open it and may lag while typing.
+          <button type="button" className="link" onClick={toggleMode}>
+            Open in the rich view
+          </button>
         </div>
       )}
       {reloadNote && (
