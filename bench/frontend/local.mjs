@@ -150,21 +150,26 @@ try {
   report('indexed: keystroke to painted results, worst', `${ms(times[worstAt])} ("${queries[worstAt]}")`);
   report('indexed: hits for "kernel migration" (10 planted)', String(found));
 
-  // The index is kept in the browser once the build is done.
-  await page.waitForFunction(
-    () =>
-      new Promise((resolve) => {
-        const req = indexedDB.open('inkrove');
-        req.onsuccess = () => {
-          const get = req.result.transaction('meta').objectStore('meta').get('search-index');
-          get.onsuccess = () => resolve(!!get.result);
-          get.onerror = () => resolve(false);
-        };
-        req.onerror = () => resolve(false);
-      }),
-    null,
-    { timeout: 60000, polling: 500 },
-  );
+  // The index is kept in the browser once queries pause after the build.
+  const kept = () =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const req = indexedDB.open('inkrove');
+          req.onsuccess = () => {
+            const get = req.result.transaction('meta').objectStore('meta').get('search-index');
+            get.onsuccess = () => resolve(!!get.result);
+            get.onerror = () => resolve(false);
+          };
+          req.onerror = () => resolve(false);
+        }),
+    );
+  const idleFrom = Date.now();
+  while (!(await kept())) {
+    if (Date.now() - idleFrom > 60000) throw new Error('the index was not kept within a minute');
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  report('index kept in the browser, after the last query', ms(Date.now() - idleFrom));
   await page.close();
 
   // 3. Reopening with the index kept: the first query.
@@ -179,6 +184,16 @@ try {
   report('reopened, index kept: first query to painted results', `${ms(first.ms)} (${first.hits} hits)`);
   const second = await again.evaluate(timeQuery, 'spring kern');
   report('reopened, index kept: next query to painted results', ms(second.ms));
+  await again.close();
+  // The same, with the panel opened two seconds after the page (the kept index is loaded by then).
+  const later = await context.newPage();
+  await later.goto(server.url);
+  await later.waitForSelector('.virtual-list a', { timeout: 60000 });
+  await later.waitForTimeout(2000);
+  await later.keyboard.press('Control+Shift+F');
+  await later.waitForSelector('input[aria-label="Search text"]');
+  const settled = await later.evaluate(timeQuery, 'kernel migration');
+  report('reopened, panel opened 2 s after the page: first query', `${ms(settled.ms)} (${settled.hits} hits)`);
   await context.close();
 } finally {
   await browser.close();

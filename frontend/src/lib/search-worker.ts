@@ -12,6 +12,7 @@ import { textHash } from './hash';
 import { get, put, putMany, remove, stores } from './idb';
 import { createIndex, hitsFor, loadIndex, rankDocuments } from './search-index';
 import type { SearchStatus, ToWorker } from './search-protocol';
+import type { FromReader, ToReader } from './search-reader';
 
 declare const self: DedicatedWorkerGlobalScope;
 
@@ -19,6 +20,8 @@ declare const self: DedicatedWorkerGlobalScope;
 // request whatever its size, so more than the usual six keeps the first build
 // of a large collection within seconds.
 const concurrency = 16;
+/** Reader workers that fetch and decode beside the indexing (when workers can start workers). */
+const readers = 2;
 const savedKey = 'search-index';
 /** The index is written to the database once no query came for this long (writing it takes the worker a while). */
 const saveAfterIdleMs = 4000;
@@ -32,6 +35,7 @@ let hashes = new Map<string, string>();
 let status: SearchStatus = { state: 'starting', done: 0, total: 0, cached: false };
 let refreshing: Promise<void> | null = null;
 let dirty = false;
+let apiBase = '';
 let storage = true;
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
 
@@ -128,6 +132,7 @@ async function doRefresh(): Promise<void> {
   if (gone.length && storage) await remove(stores.docs, gone).catch(() => {});
   let done = 0;
   let lastPost = 0;
+  // Documents read anew are written to the database in batches.
   let batch: Array<{ name: string; content: string }> = [];
   const flushBatch = async () => {
     const b = batch;
@@ -135,6 +140,29 @@ async function doRefresh(): Promise<void> {
     if (storage) await putMany(stores.docs, b).catch(() => {});
   };
   if (first) setStatus({ state: 'building', done: 0, total: names.length });
+  const progress = (n: number) => {
+    done += n;
+    const now = Date.now();
+    if (now - lastPost > 150) {
+      lastPost = now;
+      setStatus({ done, total: names.length });
+    }
+  };
+  const took = (name: string, content: string, hash: string) => {
+    if (hashes.get(name) !== hash) {
+      setDoc(name, content, hash);
+      batch.push({ name, content });
+    } else if (!contents.has(name)) contents.set(name, content);
+  };
+  if (typeof Worker === 'function' && names.length > 200) {
+    const read = await readInWorkers(names, took, (name) => dropDoc(name), progress);
+    if (read) {
+      await flushBatch();
+      setStatus({ state: 'ready', done, total: names.length, refreshedAt: Date.now() });
+      saveSoon();
+      return;
+    }
+  }
   const queue = names.slice();
   const worker = async () => {
     for (let name = queue.shift(); name !== undefined; name = queue.shift()) {
@@ -150,12 +178,7 @@ async function doRefresh(): Promise<void> {
         // Deleted meanwhile, or unreadable: it is left out.
         if (err instanceof ApiError && !err.unreachable) dropDoc(name);
       }
-      done++;
-      const now = Date.now();
-      if (now - lastPost > 150) {
-        lastPost = now;
-        setStatus({ done, total: names.length });
-      }
+      progress(1);
     }
   };
   await Promise.all(Array.from({ length: Math.min(concurrency, names.length) }, worker));
@@ -164,10 +187,61 @@ async function doRefresh(): Promise<void> {
   saveSoon();
 }
 
+/**
+ * Reads `names` in reader workers (each a share of the names). Resolves false
+ * when a reader cannot be started; the caller then reads them itself.
+ */
+function readInWorkers(
+  names: string[],
+  took: (name: string, content: string, hash: string) => void,
+  missing: (name: string) => void,
+  progress: (n: number) => void,
+): Promise<boolean> {
+  return new Promise((resolve) => {
+    let running = 0;
+    let failed = false;
+    const started: Worker[] = [];
+    const share = Math.ceil(names.length / readers);
+    for (let r = 0; r < readers; r++) {
+      let reader: Worker;
+      try {
+        reader = new Worker(new URL('./search-reader.ts', import.meta.url), { type: 'module' });
+      } catch {
+        started.forEach((w) => w.terminate());
+        resolve(false);
+        return;
+      }
+      started.push(reader);
+      running++;
+      reader.onmessage = (event: MessageEvent<FromReader>) => {
+        const msg = event.data;
+        if (msg.type === 'docs') {
+          for (const d of msg.docs) took(d.name, d.content, d.hash);
+          progress(msg.docs.length);
+        } else if (msg.type === 'missing') {
+          missing(msg.name);
+          progress(1);
+        } else {
+          reader.terminate();
+          if (--running === 0) resolve(!failed);
+        }
+      };
+      reader.onerror = (event) => {
+        event.preventDefault();
+        failed = true;
+        reader.terminate();
+        if (--running === 0) resolve(false);
+      };
+      reader.postMessage({ apiBase, names: names.slice(r * share, (r + 1) * share), concurrency: Math.ceil(concurrency / readers) } satisfies ToReader);
+    }
+  });
+}
+
 self.onmessage = (event: MessageEvent<ToWorker>) => {
   const msg = event.data;
   if (msg.type === 'init') {
     api = httpApi(msg.apiBase);
+    apiBase = msg.apiBase;
     void loadSaved().then(() => setTimeout(() => void refresh(), status.state === 'ready' ? refreshDelayMs : 0));
   } else if (msg.type === 'refresh') {
     void refresh();
