@@ -53,6 +53,7 @@ bench: build frontend
 	INKROVE=$(BUILD)/inkrove bench/api/run.sh
 	bench/static/run.sh
 	node bench/frontend/bench.mjs $(BUILD)/inkrove
+	node bench/frontend/local.mjs $(BUILD)/inkrove
 	node bench/frontend/fidelity.mjs $(BUILD)/inkrove
 
 clean:

@@ -122,4 +122,41 @@ describe('document session', () => {
     expect(s.current.kind).toBe('saved');
     s.dispose();
   });
+
+  test.each([
+    ['the server still holds the draft\'s base: written', 'v1', 'draft text', { kind: 'saved' }],
+    ['the server moved on since the draft: conflict with theirs', 'v2', 'v2', { kind: 'conflict', theirs: 'v2' }],
+    ['the server already holds the draft\'s text: nothing written', 'draft text', 'draft text', { kind: 'saved' }],
+  ])('a restored draft is saved through the conflict check: %s', async (_, server, onDisk, state) => {
+    api.files.set('a.md', server);
+    const s = open();
+    text = 'draft text';
+    s.restore('v1');
+    await vi.advanceTimersByTimeAsync(1100);
+    expect(s.current).toEqual(state);
+    expect(api.files.get('a.md')).toBe(onDisk);
+    s.dispose();
+  });
+
+  test('a merge is saved over theirs, and found again in conflict when the server moved once more', async () => {
+    const s = open();
+    text = 'mine';
+    api.files.set('a.md', 'theirs');
+    await s.saveNow();
+    expect(s.current).toEqual({ kind: 'conflict', theirs: 'theirs' });
+    expect(s.baseText).toBe('v1');
+    text = 'merged';
+    expect(await s.merged('theirs')).toBe(true);
+    expect(api.files.get('a.md')).toBe('merged');
+
+    text = 'mine again';
+    api.files.set('a.md', 'theirs again');
+    await s.saveNow();
+    text = 'merged again';
+    api.files.set('a.md', 'third version');
+    expect(await s.merged('theirs again')).toBe(false);
+    expect(s.current).toEqual({ kind: 'conflict', theirs: 'third version' });
+    expect(api.files.get('a.md')).toBe('third version');
+    s.dispose();
+  });
 });
