@@ -14,6 +14,10 @@ namespace {
 using platform::http::testing::GuardedBytes;
 using namespace std::string_literals;
 
+#if defined(INKROVE_PORTABLE_SCAN)
+static_assert(plain_scan_detail::kStride == 8, "built for the portable path");
+#endif
+
 // What each scan must give, one byte at a time.
 template <Stops stops>
 size_t ReferencePrefix(std::string_view text) {
