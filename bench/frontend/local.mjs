@@ -58,9 +58,11 @@ const timeQuery = (query) =>
 
 try {
   // 1. Draft writes while typing: what they take from the page's thread.
-  for (const [label, size] of [
-    ['20 KB document', 20 * 1024],
-    ['1 MiB document', 1024 * 1024],
+  // Documents over 512 KiB open in the source view; the rich view is one click away.
+  for (const [label, size, view] of [
+    ['20 KB document, rich view', 20 * 1024, 'rich'],
+    ['1 MiB document, source view', 1024 * 1024, 'source'],
+    ['1 MiB document, rich view', 1024 * 1024, 'rich'],
   ]) {
     const blocks = [];
     for (let i = 0, n = 0; n < size; i++) {
@@ -73,9 +75,18 @@ try {
     const page = await context.newPage();
     await page.addInitScript(watchMainThread);
     await page.goto(`${server.url}#/typing.md`);
-    await page.waitForSelector('.rich .ProseMirror[contenteditable="true"]', { timeout: 60000 });
-    await page.locator('.rich .ProseMirror p').nth(Math.floor(blocks.length / 3)).click();
-    await page.keyboard.press('End');
+    await page.waitForSelector('.rich .ProseMirror[contenteditable="true"], textarea.source', { timeout: 60000 });
+    if (view === 'rich' && (await page.locator('textarea.source').count())) await page.getByRole('button', { name: 'Open in the rich view' }).click();
+    if (view === 'rich') {
+      await page.waitForSelector('.rich .ProseMirror[contenteditable="true"]', { timeout: 60000 });
+      await page.locator('.rich .ProseMirror p').nth(Math.floor(blocks.length / 3)).click();
+      await page.keyboard.press('End');
+    } else {
+      await page.locator('textarea.source').evaluate((el) => {
+        el.focus();
+        el.setSelectionRange(el.value.length / 3, el.value.length / 3);
+      });
+    }
     await page.evaluate(() => {
       window.__latencies = [];
       performance.clearMeasures();
