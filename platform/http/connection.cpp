@@ -190,6 +190,10 @@ class Connection {
       : socket_(std::move(socket)), remote_(std::move(remoteAddress)), handler_(handler), errorLog_(errorLog) {}
 
   ServedConnection::Progress Serve();
+  void NoteReadable(bool peerClosing) {
+    drained_ = false;
+    if (peerClosing) peerClosing_ = true;
+  }
 
   int socket() const { return socket_.get(); }
   InputBuffer& input() { return input_; }
@@ -229,6 +233,10 @@ class Connection {
   bool replyStarted_ = false;
   size_t scanned_ = 0;             // head bytes searched for the end already
   bool firstLineChecked_ = false;  // the request line of this head was parsed early
+  bool drained_ = false;           // the last read of a head emptied the socket
+  // The peer has shut down its side: its end of stream waits to be read and
+  // brings no further readiness event.
+  bool peerClosing_ = false;
 };
 
 // --- Body ---
@@ -591,10 +599,17 @@ Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
       }
     }
     scanned_ = view.size();
-    Result<size_t> got = TryReceive(socket_.get(), input_.Space(1));
+    // A read that did not fill the space took all the socket had: bytes
+    // that arrive later come with a readiness event of their own, so the
+    // read that would only say "nothing yet" is saved. Only where such
+    // events are told (NoteReadable), and not once the peer has shut down.
+    if (drained_) return HeadOutcome::kWait;
+    const std::span<char> space = input_.Space(1);
+    Result<size_t> got = TryReceive(socket_.get(), space);
     if (!got.ok() || *got == 0) return HeadOutcome::kGone;
     if (*got == kWouldBlock) return HeadOutcome::kWait;
     input_.Commit(*got);
+    drained_ = *got < space.size() && !peerClosing_;
   }
 }
 
@@ -654,6 +669,7 @@ void Connection::CloseAfterReply(bool clientMaySend) {
 }
 
 ServedConnection::Progress Connection::Serve() {
+  drained_ = false;  // called because the socket may have more
   while (true) {
     HeadParse parse;
     const HeadOutcome outcome = ReadHead(parse);
@@ -676,6 +692,8 @@ ServedConnection::Progress Connection::Serve() {
       Refuse(*check.failure);
       return ServedConnection::Progress::kEnded;
     }
+    // Reading a body may have taken what the head's read left.
+    if (check.framing != BodyFraming::kNone) drained_ = false;
     if (ServeRequest(parse.head, check) != After::kKeepOpen) return ServedConnection::Progress::kEnded;
     if (scratch_.capacity() > InputBuffer::kInitialBytes) std::string().swap(scratch_);
   }
@@ -694,6 +712,8 @@ ServedConnection::ServedConnection(UniqueFd socket, std::string remoteAddress, c
 ServedConnection::~ServedConnection() = default;
 
 ServedConnection::Progress ServedConnection::Serve() { return state_->connection.Serve(); }
+
+void ServedConnection::NoteReadable(bool peerClosing) { state_->connection.NoteReadable(peerClosing); }
 
 int ServedConnection::socket() const { return state_->connection.socket(); }
 

@@ -48,6 +48,11 @@ class ServedConnection {
   // kIdle: call again once the socket is readable. kEnded: the socket may be
   // closed (by destroying this object).
   Progress Serve();
+  // Bytes may have arrived since the last read: the next head is read from
+  // the socket even if that read took all it had. `peerClosing`: the peer
+  // has shut down its side (EPOLLRDHUP, EPOLLHUP), after which every head is
+  // read from the socket.
+  void NoteReadable(bool peerClosing);
   int socket() const;
 
  private:

@@ -121,13 +121,19 @@ class LoopConnection final : public EventLoop::Watcher,
 
   void OnEvents(uint32_t events) override {
     if (fiber_) {
+      // The fiber may be waiting for something else; what arrived is read
+      // when it next reads.
+      NoteEvents(events);
       uint32_t wanted = EPOLLERR | EPOLLHUP;
       if (waiting_ & POLLIN) wanted |= EPOLLIN | EPOLLRDHUP;
       if (waiting_ & POLLOUT) wanted |= EPOLLOUT;
       if (waiting_ != 0 && (events & wanted) != 0) ResumeFiber();
       return;
     }
-    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0) StartFiber();
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0) {
+      NoteEvents(events);
+      StartFiber();
+    }
   }
 
   bool WaitReady(int socket, short events, const Deadline* deadline) override {
@@ -179,6 +185,11 @@ class LoopConnection final : public EventLoop::Watcher,
   }
 
  private:
+  void NoteEvents(uint32_t events) {
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) == 0) return;
+    connection_.NoteReadable((events & (EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0);
+  }
+
   void StartFiber() {
     fiber_ = std::make_unique<Fiber>(loop_.stacks, [this] { progress_ = connection_.Serve(); });
     if (!fiber_->valid()) {
