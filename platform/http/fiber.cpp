@@ -17,6 +17,7 @@
 #if defined(INKROVE_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 #if !defined(__x86_64__)
@@ -48,6 +49,22 @@ void FinishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void*
 #if defined(INKROVE_ASAN)
   __sanitizer_finish_switch_fiber(fakeStack, bottom, size);
 #endif
+}
+
+// The leak checker looks for pointers on threads' stacks, not on ours: a
+// fiber that is suspended when the process ends would have what it holds
+// reported as leaked.
+void RegisterStack([[maybe_unused]] char* stack) {
+#if defined(INKROVE_ASAN)
+  __lsan_register_root_region(stack, kFiberStackBytes);
+#endif
+}
+
+void UnmapStack(char* stack) {
+#if defined(INKROVE_ASAN)
+  __lsan_unregister_root_region(stack, kFiberStackBytes);
+#endif
+  ::munmap(stack - PageBytes(), kFiberStackBytes + PageBytes());
 }
 
 }  // namespace
@@ -139,7 +156,7 @@ void Switch(void** save, void* load) {
 #endif
 
 StackPool::~StackPool() {
-  for (char* stack : free_) ::munmap(stack - PageBytes(), kFiberStackBytes + PageBytes());
+  for (char* stack : free_) UnmapStack(stack);
 }
 
 char* StackPool::Take() {
@@ -153,7 +170,9 @@ char* StackPool::Take() {
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   ::mprotect(mapped, guard, PROT_NONE);  // an overflow faults instead of corrupting
-  return static_cast<char*>(mapped) + guard;
+  char* stack = static_cast<char*>(mapped) + guard;
+  RegisterStack(stack);
+  return stack;
 }
 
 void StackPool::Give(char* stack) {
@@ -165,7 +184,7 @@ void StackPool::Give(char* stack) {
     free_.push_back(stack);
     return;
   }
-  ::munmap(stack - PageBytes(), kFiberStackBytes + PageBytes());
+  UnmapStack(stack);
 }
 
 Fiber::Fiber(StackPool& stacks, std::function<void()> body) : stacks_(stacks), body_(std::move(body)) {
