@@ -331,6 +331,14 @@ export default function affordanceTests(test, ctx) {
         await page.keyboard.type('/');
         await page.getByRole('listbox', { name: 'Insert a block' }).waitFor();
         await page.screenshot({ path: path.join(results, `slash-menu-${scheme}.png`) });
+        // The search panel's hits are marked with enough contrast.
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('Control+Shift+F');
+        await page.getByRole('dialog').getByLabel('Search text').fill('select');
+        await page.getByRole('dialog').locator('mark').first().waitFor();
+        await axe(page, '.dialog', `the search panel (${scheme})`);
+        await page.keyboard.press('Escape');
+        await editor(page).click();
         // Alt+F10 moves to the toolbar; the arrows move along it.
         await page.keyboard.press('Escape');
         await page.keyboard.press('Alt+F10');
