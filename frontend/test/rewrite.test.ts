@@ -182,6 +182,15 @@ describe('a block written anew keeps its style', () => {
       expected: '~~~~bash\nmake ```\n~~~~\n',
     },
     {
+      what: 'two paragraphs joined keep their two-space hard breaks and "*" emphasis',
+      md: 'Intro\n\none  \ntwo *em*\n\nthree [x]\n\nEnd\n',
+      edit: ({ view }) => {
+        const end = view.state.doc.child(0).nodeSize + view.state.doc.child(1).nodeSize;
+        view.dispatch(view.state.tr.join(end));
+      },
+      expected: 'Intro\n\none  \ntwo *em*three [x]\n\nEnd\n',
+    },
+    {
       what: 'a row added to a table',
       md: '| Item   |   Qty |\n|--------|------:|\n| pears  |     2 |\n',
       edit: ({ view }) => {

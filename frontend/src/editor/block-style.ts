@@ -55,6 +55,8 @@ export function restyle(written: string, source: string, oldNode: ProseNode, new
     return written;
   }
   if (newNode.type.name === 'table' && oldNode.type.name === 'table') return keepTableRows(written, source, oldNode, newNode);
+  // Hard line breaks written as two trailing spaces stay so (the writer uses a backslash).
+  if (/ {2,}\r?\n/.test(source) && !/\\\r?\n/.test(source) && !/```|~~~|^ {4}/m.test(written)) return written.replace(/\\\n/g, '  \n');
   return written;
 }
 

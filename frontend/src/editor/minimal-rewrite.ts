@@ -45,11 +45,24 @@ export function rewrite(loaded: Loaded, doc: ProseNode, rewriter: Rewriter, tigh
         edits.push({ from: at, to: at + 1, text: rewriteBlock(loaded, at, node, rewriter, run.at + i) });
       });
     } else {
-      const text = run.nodes.length ? fewerEscapes(loaded, writeNodes(loaded, run.nodes, run.at, rewriter), run.nodes, rewriter) : '';
+      const text = run.nodes.length ? writeRun(loaded, run, rewriter) : '';
       edits.push({ from: run.from, to: run.to, text });
     }
   }
   return spliceEdits(loaded.text, loaded.map.blocks, edits, tight);
+}
+
+/** New blocks for old ones (blocks joined or split): written in the style of the first old block where it has their type. */
+function writeRun(loaded: Loaded, run: Run, rewriter: Rewriter): string {
+  const first = run.from < run.to ? loaded.doc.child(run.from) : null;
+  const single = run.nodes.length === 1 && first?.type === run.nodes[0].type && !loaded.wrap;
+  if (!single) return fewerEscapes(loaded, writeNodes(loaded, run.nodes, run.at, rewriter), run.nodes, rewriter);
+  const block = loaded.map.blocks[run.from];
+  const source = loaded.text.slice(block.start, block.end);
+  const node = run.nodes[0];
+  const written = writeNodes(loaded, [node], run.at, rewriter, styleOf(source, node.type.name));
+  const styled = restyle(written, source, first!, node);
+  return fewerEscapes(loaded, styled === written || readsAs(loaded, styled, [node], rewriter) ? styled : written, [node], rewriter);
 }
 
 function writeNodes(loaded: Loaded, nodes: ProseNode[], at: number, rewriter: Rewriter, style?: Options): string {
@@ -126,7 +139,9 @@ function rewriteBlock(loaded: Loaded, index: number, node: ProseNode, rewriter: 
   const patched = patch(loaded, index, node, rewriter);
   if (patched !== null) return patched;
   const written = writeNodes(loaded, [node], at, rewriter, same && !loaded.wrap ? styleOf(source, node.type.name) : {});
-  return fewerEscapes(loaded, same ? restyle(written, source, old, node) : written, [node], rewriter);
+  const styled = same ? restyle(written, source, old, node) : written;
+  // What the writer's options cannot say is fixed up afterwards; it must still read the same.
+  return fewerEscapes(loaded, styled === written || readsAs(loaded, styled, [node], rewriter) ? styled : written, [node], rewriter);
 }
 
 /**
