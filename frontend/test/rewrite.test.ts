@@ -191,6 +191,21 @@ describe('a block written anew keeps its style', () => {
       expected: 'Intro\n\none  \ntwo *em*three [x]\n\nEnd\n',
     },
     {
+      what: 'two paragraphs joined keep their reference links',
+      md: 'A [full][ref] and [short] link\n\nnext [Ref][] x\n\n[ref]: /u "T"\n[short]: </s>\n',
+      edit: ({ view }) => view.dispatch(view.state.tr.join(view.state.doc.child(0).nodeSize)),
+      expected: 'A [full][ref] and [short] linknext [Ref][] x\n\n[ref]: /u "T"\n[short]: </s>\n',
+    },
+    {
+      what: 'a paragraph with a reference link split in two keeps it',
+      md: 'Intro\n\nA [full][ref] link and more\n\n[ref]: /u\n',
+      edit: (e) => {
+        const at = find(e, ' and more');
+        e.view.dispatch(e.view.state.tr.delete(at, at + 1).split(at));
+      },
+      expected: 'Intro\n\nA [full][ref] link\n\nand more\n\n[ref]: /u\n',
+    },
+    {
       what: 'a row added to a table',
       md: '| Item   |   Qty |\n|--------|------:|\n| pears  |     2 |\n',
       edit: ({ view }) => {

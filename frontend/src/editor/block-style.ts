@@ -40,8 +40,17 @@ export function styleOf(source: string, type: string): Options {
   return style;
 }
 
-/** Fixes what the writer's options cannot say: the fence's length, a table's kept rows. */
-export function restyle(written: string, source: string, oldNode: ProseNode, newNode: ProseNode): string {
+/**
+ * Fixes what the writer's options cannot say: the fence's length, a table's
+ * kept rows, two-space hard breaks, and reference links (the editor knows
+ * only their address, so the writer writes them inline); `definitions` are
+ * the sources of the document's link reference definitions.
+ */
+export function restyle(written: string, source: string, oldNode: ProseNode, newNode: ProseNode, definitions: readonly string[] = []): string {
+  return keepReferenceLinks(restyleBlock(written, source, oldNode, newNode), source, definitions);
+}
+
+function restyleBlock(written: string, source: string, oldNode: ProseNode, newNode: ProseNode): string {
   if (newNode.type.name === 'code_block') {
     const fence = /^[ \t]{0,3}(`{3,}|~{3,})/.exec(source)?.[1];
     const lines = written.split('\n');
@@ -122,4 +131,31 @@ function padLike(row: string, delimiter: string): string | null {
     else out.push(' ' + cell + ' '.repeat(room) + ' ');
   }
   return '|' + out.join('|') + '|';
+}
+
+/** Labels match case-insensitively, with runs of white space as one space. */
+const normalLabel = (label: string) => label.trim().replace(/\s+/g, ' ').toLowerCase();
+
+/**
+ * Inline links that the old source wrote as reference links ("[text][ref]",
+ * "[text][]", "[text]") to a definition with the same address and title are
+ * written as they were.
+ */
+export function keepReferenceLinks(written: string, source: string, definitions: readonly string[]): string {
+  if (definitions.length === 0 || !written.includes('](')) return written;
+  const targets = new Map<string, string>();
+  for (const definition of definitions) {
+    const m = /^ {0,3}\[((?:[^\]\\]|\\.)+)\]:[ \t]*\n?[ \t]*<?([^\s>]*)>?(?:[ \t\n]+(?:"([^"]*)"|'([^']*)'|\(([^)]*)\)))?[ \t]*$/.exec(definition);
+    if (!m) continue;
+    const label = normalLabel(m[1]);
+    if (!targets.has(label)) targets.set(label, `${m[2]}\u0000${m[3] ?? m[4] ?? m[5] ?? ''}`);
+  }
+  // How the old source referred to each address with each text.
+  const references = new Map<string, string>();
+  for (const m of source.matchAll(/\[([^\[\]\n]+)\](?:\[([^\[\]\n]*)\])?(?![(:[])/g)) {
+    const target = targets.get(normalLabel(m[2] ? m[2] : m[1]));
+    if (target !== undefined) references.set(`${m[1]}\u0000${target}`, m[0]);
+  }
+  if (references.size === 0) return written;
+  return written.replace(/\[([^\[\]\n]+)\]\(<?([^\s()<>]*)>?(?: "([^"]*)")?\)/g, (link, text: string, url: string, title?: string) => references.get(`${text}\u0000${url}\u0000${title ?? ''}`) ?? link);
 }

@@ -14,7 +14,7 @@
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { Options } from 'mdast-util-to-markdown';
 import { type Block, type SourceMap, textMap } from '../lib/source-map';
-import { restyle, styleOf } from './block-style';
+import { keepReferenceLinks, restyle, styleOf } from './block-style';
 import { type Edit, lineEnd, spliceEdits } from '../lib/splice';
 
 export interface Rewriter {
@@ -56,12 +56,17 @@ export function rewrite(loaded: Loaded, doc: ProseNode, rewriter: Rewriter, tigh
 function writeRun(loaded: Loaded, run: Run, rewriter: Rewriter): string {
   const first = run.from < run.to ? loaded.doc.child(run.from) : null;
   const single = run.nodes.length === 1 && first?.type === run.nodes[0].type && !loaded.wrap;
-  if (!single) return fewerEscapes(loaded, writeNodes(loaded, run.nodes, run.at, rewriter), run.nodes, rewriter);
+  if (!single) {
+    const written = writeNodes(loaded, run.nodes, run.at, rewriter);
+    const linked = first ? keepReferenceLinks(written, loaded.text.slice(loaded.map.blocks[run.from].start, loaded.map.blocks[run.to - 1].end), definitionSources(loaded)) : written;
+    return fewerEscapes(loaded, linked === written || readsAs(loaded, linked, run.nodes, rewriter) ? linked : written, run.nodes, rewriter);
+  }
   const block = loaded.map.blocks[run.from];
   const source = loaded.text.slice(block.start, block.end);
   const node = run.nodes[0];
   const written = writeNodes(loaded, [node], run.at, rewriter, styleOf(source, node.type.name));
-  const styled = restyle(written, source, first!, node);
+  const runSource = loaded.text.slice(block.start, loaded.map.blocks[run.to - 1].end);
+  const styled = keepReferenceLinks(restyle(written, source, first!, node), runSource, definitionSources(loaded));
   return fewerEscapes(loaded, styled === written || readsAs(loaded, styled, [node], rewriter) ? styled : written, [node], rewriter);
 }
 
@@ -139,7 +144,7 @@ function rewriteBlock(loaded: Loaded, index: number, node: ProseNode, rewriter: 
   const patched = patch(loaded, index, node, rewriter);
   if (patched !== null) return patched;
   const written = writeNodes(loaded, [node], at, rewriter, same && !loaded.wrap ? styleOf(source, node.type.name) : {});
-  const styled = same ? restyle(written, source, old, node) : written;
+  const styled = same ? restyle(written, source, old, node, definitionSources(loaded)) : written;
   // What the writer's options cannot say is fixed up afterwards; it must still read the same.
   return fewerEscapes(loaded, styled === written || readsAs(loaded, styled, [node], rewriter) ? styled : written, [node], rewriter);
 }
@@ -301,6 +306,8 @@ function toggleTask(loaded: Loaded, index: number, edited: ProseNode, rewriter: 
   const candidate = source.slice(0, mark) + (box[1] === ' ' ? 'x' : ' ') + source.slice(mark + 1);
   return readsAs(loaded, candidate, [edited], rewriter) ? candidate : null;
 }
+
+const definitionSources = (loaded: Loaded) => loaded.map.definitions.map((d) => loaded.text.slice(d.start, d.end)).filter((d) => !/^ {0,3}\[\^/.test(d));
 
 /** True when the Markdown (with the document's definitions) reads as `nodes`. */
 function readsAs(loaded: Loaded, markdown: string, nodes: readonly ProseNode[], rewriter: Rewriter): boolean {
