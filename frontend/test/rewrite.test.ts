@@ -206,6 +206,12 @@ describe('a block written anew keeps its style', () => {
       expected: 'Intro\n\nA [full][ref] link\n\nand more\n\n[ref]: /u\n',
     },
     {
+      what: 'two paragraphs joined keep their bare addresses',
+      md: 'See https://example.com/a and www.example.org now.\n\nOr mail me@example.com now\n',
+      edit: ({ view }) => view.dispatch(view.state.tr.join(view.state.doc.child(0).nodeSize)),
+      expected: 'See https://example.com/a and www.example.org now.Or mail me@example.com now\n',
+    },
+    {
       what: 'a row added to a table',
       md: '| Item   |   Qty |\n|--------|------:|\n| pears  |     2 |\n',
       edit: ({ view }) => {

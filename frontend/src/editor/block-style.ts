@@ -47,7 +47,7 @@ export function styleOf(source: string, type: string): Options {
  * the sources of the document's link reference definitions.
  */
 export function restyle(written: string, source: string, oldNode: ProseNode, newNode: ProseNode, definitions: readonly string[] = []): string {
-  return keepReferenceLinks(restyleBlock(written, source, oldNode, newNode), source, definitions);
+  return keepLinkForms(restyleBlock(written, source, oldNode, newNode), source, definitions);
 }
 
 function restyleBlock(written: string, source: string, oldNode: ProseNode, newNode: ProseNode): string {
@@ -141,7 +141,25 @@ const normalLabel = (label: string) => label.trim().replace(/\s+/g, ' ').toLower
  * "[text][]", "[text]") to a definition with the same address and title are
  * written as they were.
  */
-export function keepReferenceLinks(written: string, source: string, definitions: readonly string[]): string {
+export function keepLinkForms(written: string, source: string, definitions: readonly string[]): string {
+  return keepReferenceLinks(keepBareAddresses(written, source), source, definitions);
+}
+
+/**
+ * Addresses that the old source wrote bare ("https://…", "www.…"), which the
+ * writer puts in angle brackets or writes as a link, are written bare again.
+ */
+function keepBareAddresses(written: string, source: string): string {
+  const bare = (address: string) => {
+    for (let at = source.indexOf(address); at >= 0; at = source.indexOf(address, at + 1)) if (source[at - 1] !== '<' && source[at - 1] !== '(' && source[at - 1] !== '[') return true;
+    return false;
+  };
+  return written
+    .replace(/<((?:https?:\/\/|mailto:)[^\s<>]+|[^\s<>@:]+@[^\s<>]+)>/g, (link, address: string) => (bare(address.replace(/^mailto:/, '')) ? address.replace(/^mailto:/, '') : link))
+    .replace(/\[((?:www\.|https?:\/\/)[^\s[\]()]+)\]\(((?:https?:\/\/)?[^\s()]+)\)/g, (link, text: string, url: string) => (url.endsWith(text) && bare(text) ? text : link));
+}
+
+function keepReferenceLinks(written: string, source: string, definitions: readonly string[]): string {
   if (definitions.length === 0 || !written.includes('](')) return written;
   const targets = new Map<string, string>();
   for (const definition of definitions) {

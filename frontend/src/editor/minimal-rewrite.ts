@@ -14,7 +14,7 @@
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { Options } from 'mdast-util-to-markdown';
 import { type Block, type SourceMap, textMap } from '../lib/source-map';
-import { keepReferenceLinks, restyle, styleOf } from './block-style';
+import { keepLinkForms, restyle, styleOf } from './block-style';
 import { type Edit, lineEnd, spliceEdits } from '../lib/splice';
 
 export interface Rewriter {
@@ -58,7 +58,7 @@ function writeRun(loaded: Loaded, run: Run, rewriter: Rewriter): string {
   const single = run.nodes.length === 1 && first?.type === run.nodes[0].type && !loaded.wrap;
   if (!single) {
     const written = writeNodes(loaded, run.nodes, run.at, rewriter);
-    const linked = first ? keepReferenceLinks(written, loaded.text.slice(loaded.map.blocks[run.from].start, loaded.map.blocks[run.to - 1].end), definitionSources(loaded)) : written;
+    const linked = first ? keepLinkForms(written, loaded.text.slice(loaded.map.blocks[run.from].start, loaded.map.blocks[run.to - 1].end), definitionSources(loaded)) : written;
     return fewerEscapes(loaded, linked === written || readsAs(loaded, linked, run.nodes, rewriter) ? linked : written, run.nodes, rewriter);
   }
   const block = loaded.map.blocks[run.from];
@@ -66,7 +66,7 @@ function writeRun(loaded: Loaded, run: Run, rewriter: Rewriter): string {
   const node = run.nodes[0];
   const written = writeNodes(loaded, [node], run.at, rewriter, styleOf(source, node.type.name));
   const runSource = loaded.text.slice(block.start, loaded.map.blocks[run.to - 1].end);
-  const styled = keepReferenceLinks(restyle(written, source, first!, node), runSource, definitionSources(loaded));
+  const styled = keepLinkForms(restyle(written, source, first!, node), runSource, definitionSources(loaded));
   return fewerEscapes(loaded, styled === written || readsAs(loaded, styled, [node], rewriter) ? styled : written, [node], rewriter);
 }
 
