@@ -103,6 +103,7 @@ struct Shared;
 struct Loop {
   std::unique_ptr<EventLoop> events;
   StackPool stacks{kKeptStacks};
+  std::atomic<int> connections{0};  // open connections it owns, or that are on their way to it
 };
 
 // A connection owned by a loop. Between requests it has no fiber; when its
@@ -214,7 +215,10 @@ class LoopConnection final : public EventLoop::Watcher,
     if (progress_ == ServedConnection::Progress::kEnded) End();
   }
 
-  void End() { loop_.events->Retire(std::unique_ptr<Watcher>(this)); }
+  void End() {
+    loop_.connections.fetch_sub(1, std::memory_order_relaxed);
+    loop_.events->Retire(std::unique_ptr<Watcher>(this));
+  }
 
   Loop& loop_;
   ServedConnection connection_;
@@ -236,6 +240,10 @@ class Acceptor final : public EventLoop::Watcher {
  private:
   // Stops taking connections until `resumeAt`.
   void PauseUntil(Clock::time_point resumeAt);
+  // The loop that should own the next connection.
+  Loop& LeastLoaded();
+  // Makes `loop` the owner of a connection; on `loop`'s thread.
+  void Adopt(Loop& loop, UniqueFd socket, std::string remote);
 
   Shared& shared_;
   Loop& loop_;
@@ -260,6 +268,7 @@ struct Shared {
   std::mutex endMutex;
   std::condition_variable ended;
   std::optional<Error> fatal;
+  std::vector<Loop*> loops;  // every loop, set before any accepts
 };
 
 Status Acceptor::Start() {
@@ -303,11 +312,43 @@ void Acceptor::OnEvents(uint32_t) {
       return;
     }
     shared_.backoff.Succeeded();
-    auto connection = std::make_unique<LoopConnection>(loop_, UniqueFd(fd), FormatSocketAddress(peer),
-                                                       shared_.handler, shared_.log);
-    if (!loop_.events->Add(fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, connection.get()).ok()) continue;
-    connection.release();  // owned by the loop from now on; ends by retiring itself
+    Loop& owner = LeastLoaded();
+    owner.connections.fetch_add(1, std::memory_order_relaxed);
+    if (&owner == &loop_) {
+      Adopt(loop_, UniqueFd(fd), FormatSocketAddress(peer));
+      continue;
+    }
+    // Whichever loop wakes first takes a connection, so a burst of them can
+    // land on one loop while others idle: such a connection goes to the
+    // loop with the fewest instead.
+    owner.events->Post([this, &owner, fd, remote = FormatSocketAddress(peer)] { Adopt(owner, UniqueFd(fd), remote); });
   }
+}
+
+Loop& Acceptor::LeastLoaded() {
+  Loop* least = &loop_;
+  int fewest = loop_.connections.load(std::memory_order_relaxed);
+  for (Loop* loop : shared_.loops) {
+    const int count = loop->connections.load(std::memory_order_relaxed);
+    // Only a clear difference moves a connection, so that an even spread
+    // keeps each connection on the loop that accepted it.
+    if (count + 1 < fewest) {
+      least = loop;
+      fewest = count + 1;
+    }
+  }
+  return *least;
+}
+
+void Acceptor::Adopt(Loop& loop, UniqueFd socket, std::string remote) {
+  const int fd = socket.get();
+  auto connection = std::make_unique<LoopConnection>(loop, std::move(socket), std::move(remote), shared_.handler,
+                                                     shared_.log);
+  if (!loop.events->Add(fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, connection.get()).ok()) {
+    loop.connections.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  connection.release();  // owned by the loop from now on; ends by retiring itself
 }
 
 void* LoopThread(void* arg) {
@@ -369,6 +410,7 @@ Status LoopServer::Run() {
     if (status != 0) return SystemError("serve", "pthread_create", status);
     pthread_detach(thread);
   }
+  for (const std::unique_ptr<Loop>& loop : impl.loops) impl.shared.loops.push_back(loop.get());
   // Accepting starts once every loop runs, so the set of threads is complete
   // before the first connection is served.
   for (const std::unique_ptr<Acceptor>& acceptor : impl.acceptors) {
