@@ -278,6 +278,11 @@ export default function affordanceTests(test, ctx) {
     await bar.getByText('1 of 1').waitFor();
     await bar.getByRole('button', { name: 'Replace all' }).click();
     await onDisk('find.md', '# Top\n\nCat and cat and concat.\n\n## Middle\n\nA cat here.\n\n## Ending\n\nLast line.\n');
+    // The outline of the source: a click puts the caret at the heading.
+    await outline.getByRole('button', { name: 'Middle' }).click();
+    await eventually('Middle marked current', async () => (await outline.getByRole('button', { name: 'Middle' }).getAttribute('aria-current')) === 'location');
+    await page.keyboard.type('The ', { delay: 10 });
+    await onDisk('find.md', '# Top\n\nCat and cat and concat.\n\nThe ## Middle\n\nA cat here.\n\n## Ending\n\nLast line.\n');
   });
 
   test('print gives the document alone on several pages; export gives one HTML file', async (page) => {

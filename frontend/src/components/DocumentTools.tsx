@@ -178,7 +178,7 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
       <div className={`doc-area${outline ? ' with-outline' : ''}`}>
         {props.children}
         {source && sourceHits && <SourceHits source={source} hits={sourceHits} />}
-        {outline && <Outline controls={rich} onClose={() => setOutline(false)} />}
+        {outline && <Outline controls={rich} source={source} onClose={() => setOutline(false)} />}
       </div>
       <Counts controls={rich} source={source} />
       {rich && !editingLink && !insertingImage && (

@@ -1,15 +1,41 @@
 import { useEffect, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import { countLabel, countText } from '../lib/counts';
+import { markdownHeadings } from '../lib/outline';
 
 /** The document's headings; a click moves there, the section holding the caret is marked. */
-export function Outline({ controls, onClose }: { controls: Controls | null; onClose(): void }) {
-  const headings = controls ? controls.headings() : [];
-  const caret = controls ? controls.state.selection.from : -1;
+export function Outline({ controls, source, onClose }: { controls: Controls | null; source: HTMLTextAreaElement | null; onClose(): void }) {
+  const [, setTick] = useState(0);
+  // The source view: headings of the text as typed, and the caret as it moves.
+  useEffect(() => {
+    if (!source) return;
+    const update = () => setTick((t) => t + 1);
+    const events = ['input', 'select', 'keyup', 'click'];
+    for (const e of events) source.addEventListener(e, update);
+    return () => {
+      for (const e of events) source.removeEventListener(e, update);
+    };
+  }, [source]);
+  const entries: Array<{ level: number; text: string; at: number }> = controls
+    ? controls.headings().map((h) => ({ level: h.level, text: h.text, at: h.pos }))
+    : source
+      ? markdownHeadings(source.value).map((h) => ({ level: h.level, text: h.text, at: h.offset }))
+      : [];
+  const caret = controls ? controls.state.selection.from : (source?.selectionStart ?? -1);
   let current = -1;
-  headings.forEach((h, i) => {
-    if (h.pos <= caret) current = i;
+  entries.forEach((h, i) => {
+    if (h.at <= caret) current = i;
   });
+  const jump = (at: number) => {
+    if (controls) return controls.jumpTo(at);
+    if (!source) return;
+    source.focus();
+    source.setSelectionRange(at, at);
+    // Put the heading's line at the top, as the rich view does.
+    const lineHeight = parseFloat(getComputedStyle(source).lineHeight) || 22;
+    source.scrollTop = source.value.slice(0, at).split('\n').length * lineHeight - lineHeight;
+    setTick((t) => t + 1);
+  };
   return (
     <aside className="outline" aria-label="Outline">
       <div className="outline-head">
@@ -18,15 +44,13 @@ export function Outline({ controls, onClose }: { controls: Controls | null; onCl
           ×
         </button>
       </div>
-      {!controls ? (
-        <p className="muted small">The outline is shown in the rich text view.</p>
-      ) : headings.length === 0 ? (
+      {entries.length === 0 ? (
         <p className="muted small">No headings yet.</p>
       ) : (
         <ul>
-          {headings.map((h, i) => (
-            <li key={`${h.pos}`} className={`level-${Math.min(h.level, 4)}`}>
-              <button type="button" className={i === current ? 'current' : undefined} aria-current={i === current ? 'location' : undefined} onClick={() => controls.jumpTo(h.pos)}>
+          {entries.map((h, i) => (
+            <li key={`${h.at}`} className={`level-${Math.min(h.level, 4)}`}>
+              <button type="button" className={i === current ? 'current' : undefined} aria-current={i === current ? 'location' : undefined} onClick={() => jump(h.at)}>
                 {h.text || '(untitled)'}
               </button>
             </li>
