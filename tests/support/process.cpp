@@ -128,6 +128,21 @@ int FreePort() {
 }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args, const RunOptions& options) {
+  // The free port may be taken by another test's client or server before
+  // the child binds it; such a start is retried on another port.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (Start(args, options) || pid_ >= 0) return;
+    Drain();
+    if (err_.find("address already in use") == std::string::npos) return;
+    close(outFd_);
+    close(errFd_);
+    outFd_ = errFd_ = -1;
+    out_.clear();
+    err_.clear();
+  }
+}
+
+bool ServerProcess::Start(const std::vector<std::string>& args, const RunOptions& options) {
   port_ = FreePort();
   std::vector<std::string> all = args;
   all.push_back("--port");
@@ -136,7 +151,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const RunOpti
   pid_ = child.pid;
   outFd_ = child.outFd;
   errFd_ = child.errFd;
-  if (pid_ < 0) return;
+  if (pid_ < 0) return false;
   fcntl(outFd_, F_SETFL, O_NONBLOCK);
   fcntl(errFd_, F_SETFL, O_NONBLOCK);
   const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -150,14 +165,15 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const RunOpti
     close(fd);
     if (connected) {
       ready_ = true;
-      return;
+      return true;
     }
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      return;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return false;
 }
 
 ServerProcess::~ServerProcess() {

@@ -73,6 +73,8 @@ class ServerProcess {
   int Threads() const;
 
  private:
+  // One start on a fresh free port; true once it accepts connections.
+  bool Start(const std::vector<std::string>& args, const RunOptions& options);
   void Drain();
 
   pid_t pid_ = -1;
