@@ -89,9 +89,17 @@ try {
     }
     await page.evaluate(() => {
       window.__latencies = [];
+      window.__keys = [];
       performance.clearMeasures();
       window.__longTasks.length = 0;
-      document.addEventListener('keydown', (e) => requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - e.timeStamp), 0)), true);
+      document.addEventListener(
+        'keydown',
+        (e) => {
+          window.__keys.push(e.timeStamp);
+          requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - e.timeStamp), 0));
+        },
+        true,
+      );
     });
     for (const ch of 'drafts are written while this sentence is typed') {
       await page.keyboard.type(ch);
@@ -100,6 +108,13 @@ try {
     await page.waitForTimeout(600);
     const got = await page.evaluate(() => ({
       text: performance.getEntriesByName('inkrove:draft-text').map((e) => e.duration),
+      // Keystrokes that came in while a draft's text was being read: they waited for it.
+      waited: window.__keys.flatMap((k) =>
+        performance
+          .getEntriesByName('inkrove:draft-text')
+          .filter((e) => k >= e.startTime && k < e.startTime + e.duration)
+          .map((e) => e.startTime + e.duration - k),
+      ),
       put: performance.getEntriesByName('inkrove:put-drafts').map((e) => e.duration),
       latencies: window.__latencies,
       longTasks: window.__longTasks,
@@ -109,6 +124,7 @@ try {
     report(`${label}: draft write on the page thread (text + copy), worst`, ms(worst));
     report(`${label}: draft write on the page thread, median`, ms(median(got.text.map((t, i) => t + (got.put[i] ?? 0)))));
     report(`${label}: keystroke to painted frame, median`, ms(median(got.latencies)));
+    report(`${label}: keystrokes that waited for a draft write`, got.waited.length ? `${got.waited.length}, at most ${ms(Math.max(...got.waited))}` : 'none');
     report(`${label}: long tasks (> 50 ms) while typing and saving`, got.longTasks.length ? got.longTasks.map((d) => d.toFixed(0)).join(', ') + ' ms' : 'none');
     await context.close();
   }

@@ -107,6 +107,37 @@ describe('draft keeper over IndexedDB', () => {
     expect(await stored()).toEqual([]);
   });
 
+  test('a costly text read waits for a pause in the typing, and for at most the longest wait', async () => {
+    let clock = 0;
+    let reads = 0;
+    const slow = new DraftKeeper(browserDrafts, 'a.md', 't1', () => {
+      reads++;
+      clock += 20; // reading the text takes 20 ms
+      return text;
+    }, () => base, (w) => warnings.push(w), { delayMs: 200, maxDelayMs: 1000, clock: () => clock });
+    const typeFor = async (ms: number) => {
+      for (let t = 0; t < ms; t += 50) {
+        text += 'x';
+        slow.changed();
+        clock += 50;
+        await vi.advanceTimersByTimeAsync(50);
+      }
+    };
+    await typeFor(50);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(reads).toBe(1); // the first read shows that reading is costly
+    // Typing on: no read between keystrokes until the longest wait is reached.
+    await typeFor(600);
+    expect(reads).toBe(1);
+    await typeFor(600);
+    expect(reads).toBe(2);
+    // A pause: read once, 200 ms after the last keystroke.
+    await vi.advanceTimersByTimeAsync(250);
+    expect(reads).toBe(3);
+    await slow.flush();
+    expect((await stored()).map((d) => d?.text)).toEqual([text]);
+  });
+
   test('two tabs on one document keep two records', async () => {
     text = 'one';
     await keeper('t1').flush();

@@ -4,8 +4,11 @@
  * only once the server confirmed the save of exactly the stored text.
  *
  * A keystroke only starts a timer; the text is read and stored later, so
- * typing never waits for storage. A failing store is reported once through
- * onWarning and the editor carries on without drafts.
+ * typing never waits for storage. Where reading the text is costly (a very
+ * large document in the rich view), it waits for a pause in the typing
+ * instead (at most `maxDelayMs` after the first unstored change), so that the
+ * read does not land between two keystrokes. A failing store is reported once
+ * through onWarning and the editor carries on without drafts.
  */
 import { type DraftRecord, draftId, removeAfterSave } from './drafts';
 import type { DraftStore } from './drafts-store';
@@ -13,11 +16,19 @@ import { storageError } from './idb';
 
 export interface KeeperOptions {
   delayMs?: number;
+  maxDelayMs?: number;
+  /** A text read taking longer than this (ms) makes the keeper wait for pauses. */
+  costlyMs?: number;
+  /** The clock for timing text reads and waits (milliseconds). */
+  clock?: () => number;
   now?: () => number;
 }
 
 export class DraftKeeper {
   private timer: ReturnType<typeof setTimeout> | undefined;
+  /** When the oldest change not yet stored was made (for the longest wait). */
+  private pendingSince = 0;
+  private lastCost = 0;
   private queue: Promise<unknown> = Promise.resolve();
   /** The record as last stored by this keeper (null: none stored). */
   private stored: DraftRecord | null = null;
@@ -25,7 +36,10 @@ export class DraftKeeper {
   private disposed = false;
   readonly id: string;
   private readonly delayMs: number;
+  private readonly maxDelayMs: number;
+  private readonly costlyMs: number;
   private readonly now: () => number;
+  private readonly clock: () => number;
 
   constructor(
     private readonly store: DraftStore,
@@ -38,16 +52,25 @@ export class DraftKeeper {
   ) {
     this.id = draftId(tab, name);
     this.delayMs = options.delayMs ?? 250;
+    this.maxDelayMs = options.maxDelayMs ?? 2000;
+    this.costlyMs = options.costlyMs ?? 8;
+    this.clock = options.clock ?? (() => performance.now());
     this.now = options.now ?? Date.now;
   }
 
   /** The user changed the document: store it soon. */
   changed(): void {
-    if (this.disposed || this.timer !== undefined) return;
+    if (this.disposed) return;
+    const costly = this.lastCost > this.costlyMs;
+    if (this.timer !== undefined) {
+      if (!costly) return;
+      clearTimeout(this.timer);
+    } else this.pendingSince = this.clock();
+    const wait = costly ? Math.min(this.delayMs, Math.max(0, this.pendingSince + this.maxDelayMs - this.clock())) : this.delayMs;
     this.timer = setTimeout(() => {
       this.timer = undefined;
       void this.write();
-    }, this.delayMs);
+    }, wait);
   }
 
   /** Stores what is pending now. Resolves true when the text shown is kept in the browser. */
@@ -105,9 +128,11 @@ export class DraftKeeper {
     return this.enqueue(async () => {
       // Timed (User Timing "inkrove:draft-text") so that benchmarks see what a draft costs the page.
       const started = performance.now();
+      const startedAt = this.clock();
       const text = this.getText();
       const base = this.getBase();
       performance.measure?.('inkrove:draft-text', { start: started });
+      this.lastCost = this.clock() - startedAt;
       if (text === base) {
         // Back to the text it started from: nothing is unsaved.
         if (this.stored) await this.store.remove(this.id);
