@@ -185,6 +185,7 @@ export default function affordanceTests(test, ctx) {
     assert.equal(await editor(page).locator('img').getAttribute('title'), 'a picture', 'the alt text shows on hover');
     await editor(page).locator('img').click();
     const image = page.getByRole('form', { name: 'Edit image' });
+    await axe(page, '.image-editor', 'the image editor');
     await image.getByLabel('Alt text').fill('the logo');
     await image.getByLabel('Address').fill('logo.png');
     await image.getByRole('button', { name: 'Save' }).click();

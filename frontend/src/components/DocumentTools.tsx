@@ -59,7 +59,8 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
   useEffect(() => {
     if (!rich) return;
     return rich.onRequest((request) => {
-      if (request.kind === 'link') setEditingLink(true);
+      // A wiki link's address is its text: it is edited by typing, not in the form.
+      if (request.kind === 'link') setEditingLink(!rich.link()?.wiki);
       else if (request.kind === 'image') setInsertingImage(true);
       else setFind((f) => ({ replace: request.replace, key: (f?.key ?? 0) + 1 }));
     });
