@@ -240,6 +240,7 @@ describe('constructs keep their source when text is typed before, inside and aft
     { what: 'a tag at the start of a line', md: '#tag first\nsecond #other\n', after: ['first', 'second'] },
     { what: 'autolinks and bare addresses', md: 'Go to <https://x.example> or www.example.com now.\n', after: ['Go', 'or', 'now'] },
     { what: 'a reference link', md: 'A [full][ref] link.\n\n[ref]: /u "T"\n', after: ['A', 'full', 'link'] },
+    { what: 'character references and escapes', md: 'Tom &amp; Jerry &copy; 1\\. \\*not em\\* end\n', after: ['Tom', 'Jerry', 'not', 'end'] },
   ];
   for (const { what, md, after } of rows) {
     test.each(after)(`${what}: typing after "%s"`, async (word) => {

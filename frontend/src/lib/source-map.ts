@@ -151,6 +151,15 @@ function alignLeaf(leaf: Leaf, source: string): number[] | null {
     if (j >= end) return null;
     const c = source[j];
     const v = value[i];
+    // A character reference stands for one character (two for a surrogate pair).
+    const reference = c === '&' ? /^&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/.exec(source.slice(j, j + 40)) : null;
+    if (reference && !value.startsWith(reference[0], i)) {
+      const width = v.charCodeAt(0) >= 0xd800 && v.charCodeAt(0) < 0xdc00 ? 2 : 1;
+      for (let k = 0; k < width && i < value.length; k++) out[i++] = j;
+      j += reference[0].length;
+      lineStart = false;
+      continue;
+    }
     if (c === v && !(lineStart && (c === ' ' || c === '\t') && leaf.kind !== 'code')) {
       out[i++] = j++;
       lineStart = v === '\n';
@@ -163,14 +172,6 @@ function alignLeaf(leaf: Leaf, source: string): number[] | null {
     lineStart = false;
     if (c === '\\' && source[j + 1] === v) {
       j++;
-      continue;
-    }
-    if (c === '&') {
-      const semi = source.indexOf(';', j);
-      if (semi < 0 || semi - j > 32) return null;
-      const width = v.charCodeAt(0) >= 0xd800 && v.charCodeAt(0) < 0xdc00 ? 2 : 1;
-      for (let k = 0; k < width && i < value.length; k++) out[i++] = j;
-      j = semi + 1;
       continue;
     }
     if (v === ' ' && (c === '\n' || c === '\r') && leaf.kind === 'inlineCode') {
