@@ -1,6 +1,6 @@
 // Serving one accepted connection: requests are read one after another and
-// answered in order, each by the handler on the calling thread, until either
-// side closes the connection.
+// answered in order, each by the handler on the calling thread (or fiber),
+// until either side closes the connection.
 //
 // What the connection does by itself:
 //  - a head that cannot be read gets its 400, 431, 501 or 505 reply (see

@@ -1,9 +1,14 @@
 // The interface between the HTTP/1.x server and the code that answers
 // requests.
 //
-// A Handler is called once per request, on the thread that serves the
-// request's connection, with a ResponseWriter for the reply and the Request.
-// Handlers may run concurrently on different connections.
+// A Handler is called once per request, with a ResponseWriter for the reply
+// and the Request. Handlers may run concurrently on different connections.
+// The server runs each on a fiber of an event loop (loop_server.h): reading
+// the body, writing and sending files wait for the socket without holding
+// up the loop, and a write waits while the client does not read, so a reply
+// is never piled up in memory. Work that can wait long on something else
+// (a disk's fsync) goes through RunBlocking (blocking.h), a deliberate pause
+// through PauseUntil (pause.h); a handler must not block otherwise.
 //
 //   void Hello(ResponseWriter& w, Request& r) {
 //     w.header().Set("Content-Type", "text/plain; charset=utf-8");
