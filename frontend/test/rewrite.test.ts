@@ -161,6 +161,15 @@ describe('a block written anew keeps its style', () => {
       expected: '12. twelve\n10. ten\n',
     },
     {
+      what: 'a new item at the end of a list numbered downwards, with ")"',
+      md: '12) twelve\n11) eleven\n\nEnd\n',
+      edit: (e) => {
+        const at = find(e, 'eleven') + 6;
+        e.view.dispatch(e.view.state.tr.split(at, 2).insertText('ten', at + 4));
+      },
+      expected: '12) twelve\n11) eleven\n10) ten\n\nEnd\n',
+    },
+    {
       what: 'a task ticked in a "*" list',
       md: '* [ ] a [x]\n* [x] b\n',
       edit: ({ view }) => view.dispatch(view.state.tr.setNodeMarkup(1, undefined, { ...view.state.doc.child(0).child(0).attrs, checked: true })),
@@ -210,6 +219,12 @@ describe('a block written anew keeps its style', () => {
       md: 'See https://example.com/a and www.example.org now.\n\nOr mail me@example.com now\n',
       edit: ({ view }) => view.dispatch(view.state.tr.join(view.state.doc.child(0).nodeSize)),
       expected: 'See https://example.com/a and www.example.org now.Or mail me@example.com now\n',
+    },
+    {
+      what: 'two paragraphs joined keep their emphasis characters',
+      md: 'Some __strong__ and _em_ text.\n\nMore *em* and **strong**.\n',
+      edit: ({ view }) => view.dispatch(view.state.tr.join(view.state.doc.child(0).nodeSize)),
+      expected: 'Some __strong__ and _em_ text.More *em* and **strong**.\n',
     },
     {
       what: 'a row added to a table',
