@@ -7,10 +7,10 @@ import { ConfirmDialog, NameDialog } from './components/Dialog';
 import { DocumentPane, type DocumentHandle } from './components/DocumentPane';
 import { HelpDialog, QuickSwitcher } from './components/Finders';
 import { type Reveal, SearchDialog } from './components/SearchPanel';
-import { searchClient } from './lib/search-client';
+import { runningSearchClient, searchClient } from './lib/search-client';
 import { Sidebar } from './components/Sidebar';
 import { PendingDrafts } from './components/PendingDrafts';
-import { cachedNames } from './lib/doc-cache';
+import { cachedNames, forget } from './lib/doc-cache';
 import { browserDrafts } from './lib/drafts-store';
 import { syncDrafts } from './lib/draft-sync';
 import { tabId } from './lib/tabs';
@@ -165,6 +165,12 @@ export function App({ api }: { api: Api }) {
     applyTheme(next);
   };
 
+  /** A document left the server: the search index and the kept copy follow. */
+  const dropped = (name: string) => {
+    runningSearchClient()?.removed(name);
+    void forget(name);
+  };
+
   const taken = useMemo(() => new Set(files ?? []), [files]);
 
   /** Checks a typed name; returns the name or an error text. */
@@ -213,6 +219,8 @@ export function App({ api }: { api: Api }) {
     if (!result.ok && result.stage !== 'delete') {
       return result.stage === 'exists' ? `A document named "${checked.name}" already exists.` : `Could not rename: ${result.error}`;
     }
+    runningSearchClient()?.updated(checked.name, content);
+    if (result.ok) dropped(from);
     if (!result.ok) noteForNext.current = `Renamed to "${checked.name}", but "${from}" could not be removed: ${result.error}. Both documents hold the text.`;
     await loadFiles();
     dirty.current = false;
@@ -225,6 +233,7 @@ export function App({ api }: { api: Api }) {
     if (!name) return;
     try {
       await api.remove(name);
+      dropped(name);
     } catch (err) {
       setModal(null);
       setNotice(`Could not delete "${name}": ${errorText(err)}`);

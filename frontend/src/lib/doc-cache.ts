@@ -3,7 +3,7 @@
  * so that documents open while the server cannot be reached.
  */
 import { type Api, ApiError } from './api';
-import { get, getAllKeys, put, stores } from './idb';
+import { get, getAllKeys, put, remove, stores } from './idb';
 
 export interface CachedDoc {
   name: string;
@@ -12,6 +12,11 @@ export interface CachedDoc {
 
 export function remember(name: string, content: string): Promise<void> {
   return put(stores.docs, { name, content } satisfies CachedDoc).catch(() => {});
+}
+
+/** The document is gone from the server: its kept copy goes too. */
+export function forget(name: string): Promise<void> {
+  return remove(stores.docs, name).catch(() => {});
 }
 
 export async function cachedText(name: string): Promise<string | undefined> {

@@ -65,6 +65,11 @@ export class SearchClient {
     this.post({ type: 'update', name, content });
   }
 
+  /** A document was deleted (or renamed away). */
+  removed(name: string): void {
+    this.post({ type: 'remove', name });
+  }
+
   private post(msg: ToWorker): void {
     this.worker?.postMessage(msg);
   }

@@ -16,6 +16,7 @@ export type ToWorker =
   | { type: 'init'; apiBase: string }
   | { type: 'refresh' }
   | { type: 'query'; id: number; query: string; limit: number }
-  | { type: 'update'; name: string; content: string };
+  | { type: 'update'; name: string; content: string }
+  | { type: 'remove'; name: string };
 
 export type FromWorker = { type: 'status'; status: SearchStatus } | { type: 'results'; id: number; hits: SearchHit[] };

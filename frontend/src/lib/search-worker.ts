@@ -256,5 +256,8 @@ self.onmessage = (event: MessageEvent<ToWorker>) => {
   } else if (msg.type === 'update') {
     setDoc(msg.name, msg.content);
     saveSoon();
+  } else if (msg.type === 'remove') {
+    dropDoc(msg.name);
+    saveSoon();
   }
 };
