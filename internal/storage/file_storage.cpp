@@ -15,6 +15,7 @@
 #include "internal/storage/atomic_write.h"
 #include "internal/storage/file_names.h"
 #include "internal/storage/temp_files.h"
+#include "platform/base/unique_dir.h"
 #include "platform/base/unique_fd.h"
 
 namespace inkrove::storage {
@@ -123,10 +124,6 @@ Result<std::string> ReadToEnd(int fd, const std::string& path, size_t expected) 
   return content;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The names of the entries of `dir` that end in ".md" and are not
 // directories, in the order the file system gives them.
 Result<std::vector<std::string>> ReadMarkdownNames(DIR* dir, const std::string& dataDir) {
@@ -190,7 +187,7 @@ Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
   // directory"). O_NONBLOCK keeps a FIFO there from holding the call.
   UniqueFd fd(::open(dataDir_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return SystemError("open", dataDir_, errno);
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+  platform::UniqueDir dir(::fdopendir(fd.get()));
   if (!dir) return SystemError("readdirent", dataDir_, errno);
   fd.release();  // owned by `dir` now
 

@@ -1,6 +1,5 @@
 #include "internal/storage/temp_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -9,9 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 
 #include "internal/storage/file_names.h"
+#include "platform/base/unique_dir.h"
 
 namespace inkrove::storage {
 namespace {
@@ -40,10 +39,6 @@ std::string RandomHex() {
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 }  // namespace
 
 std::string NewTempFileName() {
@@ -66,7 +61,7 @@ bool IsTempFileName(std::string_view name) {
 std::vector<std::string> RemoveStaleTempFiles(const std::string& dir, std::time_t now) {
   std::vector<std::string> removed;
   if (!IsSystemPath(dir)) return removed;
-  std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.c_str()));
+  platform::UniqueDir stream(::opendir(dir.c_str()));
   if (!stream) return removed;
   const int dirFd = ::dirfd(stream.get());
   while (const dirent* entry = ::readdir(stream.get())) {
