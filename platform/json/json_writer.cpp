@@ -327,22 +327,19 @@ void PieceCarry::Feed(std::string_view piece, bool final, Step step) {
   if (heldSize_ > 0) std::memcpy(held_.data(), bytes + decided, heldSize_);
 }
 
-void StringMeasure::Add(std::string_view piece) {
-  Feed(piece, false, [this](const unsigned char* bytes, size_t n, bool final) {
+void StringMeasure::Measure(std::string_view piece, bool final) {
+  Feed(piece, final, [this](const unsigned char* bytes, size_t n, bool last) {
     size_t consumed = 0;
-    size_ += TextGrowth(bytes, n, final, consumed);
+    size_ += TextGrowth(bytes, n, last, consumed);
     size_ += consumed;
     return consumed;
   });
 }
 
+void StringMeasure::Add(std::string_view piece) { Measure(piece, false); }
+
 size_t StringMeasure::Finish() {
-  Feed({}, true, [this](const unsigned char* bytes, size_t n, bool final) {
-    size_t consumed = 0;
-    size_ += TextGrowth(bytes, n, final, consumed);
-    size_ += consumed;
-    return consumed;
-  });
+  Measure({}, true);
   return size_;
 }
 
@@ -353,23 +350,20 @@ char* StringEncoder::Open(char* out) {
   return out;
 }
 
-char* StringEncoder::Append(std::string_view piece, char* out) {
+char* StringEncoder::Write(std::string_view piece, bool final, char* out) {
   out = Open(out);
-  Feed(piece, false, [&out](const unsigned char* bytes, size_t n, bool final) {
+  Feed(piece, final, [&out](const unsigned char* bytes, size_t n, bool last) {
     size_t consumed = 0;
-    out = WriteText(bytes, n, out, final, consumed);
+    out = WriteText(bytes, n, out, last, consumed);
     return consumed;
   });
   return out;
 }
 
+char* StringEncoder::Append(std::string_view piece, char* out) { return Write(piece, false, out); }
+
 char* StringEncoder::Finish(char* out) {
-  out = Open(out);
-  Feed({}, true, [&out](const unsigned char* bytes, size_t n, bool final) {
-    size_t consumed = 0;
-    out = WriteText(bytes, n, out, final, consumed);
-    return consumed;
-  });
+  out = Write({}, true, out);
   *out++ = '"';
   return out;
 }

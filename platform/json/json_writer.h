@@ -88,6 +88,8 @@ class StringMeasure : public PieceCarry {
   size_t Finish();
 
  private:
+  void Measure(std::string_view piece, bool final);
+
   size_t size_ = 2;  // the quotes
 };
 
@@ -114,6 +116,8 @@ class StringEncoder : public PieceCarry {
 
  private:
   char* Open(char* out);
+  // Append's work; `final`: the end of the text, held bytes decided.
+  char* Write(std::string_view piece, bool final, char* out);
 
   bool opened_ = false;
 };
