@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "internal/handlers/host_check.h"
 #include "internal/handlers/host_port.h"
 
 namespace inkrove::handlers {
@@ -47,9 +48,7 @@ bool IsCrossOrigin(const platform::http::Request& r) {
   if (!originText) return false;
   const auto origin = ParseOrigin(*originText);
   if (!origin) return true;
-  // RFC 9112 section 3.2.2: an absolute-form target's authority replaces Host.
-  const std::optional<std::string_view> authority =
-      r.scheme.empty() ? r.headers.Get("Host") : std::optional<std::string_view>(r.authority);
+  const std::optional<std::string_view> authority = RequestAuthority(r);
   if (!authority || HasNonAuthorityByte(*authority)) return true;
   // The request itself came over plain HTTP unless its target says otherwise.
   const int targetDefaultPort = EqualFold(r.scheme, "https") ? 443 : 80;
