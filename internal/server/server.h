@@ -31,7 +31,7 @@ struct Server {
   logger::Logger* logger = nullptr;
   storage::Storage* storage = nullptr;
   handlers::Handlers* handlers = nullptr;
-  handlers::RequestGuard* guard = nullptr;     // the checks before the router; none: no checks
+  handlers::RequestGuard* guard = nullptr;     // the checks before the router; serve needs it
   platform::router::Router* router = nullptr;  // set by setupRoutes
   platform::http::Server* server = nullptr;    // set by serve
   std::string dataDir;
