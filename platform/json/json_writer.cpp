@@ -61,16 +61,16 @@ constexpr std::array<std::string_view, 128> MakeAsciiEscapes() {
 
 constexpr std::array<std::string_view, 128> kAsciiEscapes = MakeAsciiEscapes();
 
-// How many bytes an ASCII byte grows by when written.
-constexpr std::array<uint8_t, 128> MakeAsciiGrowth() {
-  std::array<uint8_t, 128> growth{};
-  for (size_t c = 0; c < 128; ++c) {
-    if (!kAsciiEscapes[c].empty()) growth[c] = static_cast<uint8_t>(kAsciiEscapes[c].size() - 1);
+// The wide scans (plain_scan.h) decide which ASCII bytes are escaped and by
+// how much they grow; they must agree with the escapes written here.
+constexpr bool ScansAgreeWithEscapes() {
+  for (unsigned char c = 0; c < 128; ++c) {
+    const size_t growth = kAsciiEscapes[c].empty() ? 0 : kAsciiEscapes[c].size() - 1;
+    if (kAsciiEscapes[c].empty() != IsPlain<kWriterStops>(c) || WriterGrowth(c) != growth) return false;
   }
-  return growth;
+  return true;
 }
-
-constexpr std::array<uint8_t, 128> kAsciiGrowth = MakeAsciiGrowth();
+static_assert(ScansAgreeWithEscapes());
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
@@ -170,7 +170,7 @@ size_t ScanText(const unsigned char* bytes, size_t n, bool final, Output& output
     while (i < n && plainRun < kPlainRunForStrides) {
       const unsigned char byte = bytes[i];
       if (byte < 0x80) {
-        if (kAsciiGrowth[byte] == 0) {
+        if (IsPlain<kWriterStops>(byte)) {
           ++plainRun;
         } else {
           output.Copy(bytes + verbatim, i - verbatim);
