@@ -47,12 +47,6 @@ bool FitsUnicodeEscape(size_t index, unsigned char byte) {
   return HexValue(byte) >= 0;
 }
 
-// After a byte that is not ASCII, bytes are taken one at a time until this
-// many plain ASCII bytes in a row make the wide scan worth its set-up again:
-// text in a non-Latin script mixes short sequences and spaces too finely for
-// strides.
-constexpr size_t kPlainRunForStrides = 8;
-
 // From the non-ASCII byte at window[i]: plain ASCII bytes and complete,
 // valid UTF-8 sequences, one character at a time, passed over. False when a
 // byte that is neither stops it (a sequence that may continue in the next

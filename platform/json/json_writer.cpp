@@ -141,12 +141,6 @@ class Writing {
   char* out_;
 };
 
-// After a byte that is not ASCII, bytes are taken one at a time until this
-// many plain ASCII bytes in a row make the wide scan worth its set-up again:
-// text in a non-Latin script mixes short sequences and spaces too finely for
-// strides.
-constexpr size_t kPlainRunForStrides = 8;
-
 // Passes the text bytes[0, n) to `output` as plain runs, single bytes,
 // sequences copied as they are and escapes; returns how many bytes were
 // decided: all unless `final` is false and a sequence may continue beyond

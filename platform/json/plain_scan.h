@@ -162,6 +162,12 @@ inline size_t CopyPlain(const unsigned char* in, size_t n, char* out) {
   return i;
 }
 
+// After a byte that is not ASCII, bytes are taken one at a time until this
+// many plain ASCII bytes in a row make the wide scan worth its set-up again:
+// text in a non-Latin script mixes short sequences and spaces too finely for
+// strides.
+inline constexpr size_t kPlainRunForStrides = 8;
+
 namespace plain_scan_detail {
 
 constexpr size_t ComputeWriterGrowth(unsigned char byte) {
