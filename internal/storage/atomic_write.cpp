@@ -254,7 +254,7 @@ Status ReplaceFileContent(const std::string& path, std::string_view content, Tem
   Result<std::string> target = ResolveLinks(path);
   if (!target.ok()) return target.error();
 
-  Ownership keep;
+  std::optional<Ownership> kept;  // for an existing file: none when it is created anew
   UniqueFd probe;
   if (exists) {
     // Opening for writing applies the file's own permissions, which a rename
@@ -270,14 +270,13 @@ Status ReplaceFileContent(const std::string& path, std::string_view content, Tem
     struct stat current {};
     if (::fstat(probe.get(), &current) != 0) return SystemError("open", path, errno);
     if (!S_ISREG(current.st_mode)) return NotRegularFile(path);
-    keep = {static_cast<mode_t>(current.st_mode & 07777), current.st_uid, current.st_gid};
+    kept = Ownership{static_cast<mode_t>(current.st_mode & 07777), current.st_uid, current.st_gid};
     // A replacement would part a hard-linked file from its other names,
     // which must keep showing the same content.
     if (current.st_nlink > 1) return WriteInPlace(path, content);
   }
 
   const std::string dir = DirName(*target);
-  const std::optional<Ownership> kept = exists ? std::optional<Ownership>(keep) : std::nullopt;
   std::optional<ReplacementFile> replacement(std::in_place);
   const bool unnamed = kind == TempFiles::kUnnamedWhereSupported && !unnamedUnusable.load(std::memory_order_relaxed);
   Result<Prepared> prepared = Prepare(*replacement, unnamed, dir, path, kept, content);
