@@ -11,6 +11,7 @@
 
 #include "internal/handlers/cross_origin.h"
 #include "internal/handlers/document_reply.h"
+#include "internal/handlers/json_error.h"
 #include "platform/http/blocking.h"
 #include "platform/json/json.h"
 
@@ -115,9 +116,7 @@ http::Handler Handlers::DeleteFile() {
 }
 
 void Handlers::writeError(http::ResponseWriter& w, int status, std::string_view message) {
-  w.header().Set("Content-Type", "application/json");
-  w.WriteHeader(status);
-  (void)w.Write(json::Encode(json::Value::Object({{"error", json::Value::String(message)}})));
+  WriteJsonError(w, status, message);
 }
 
 bool Handlers::refusedAsCrossOrigin(http::ResponseWriter& w, const http::Request& r, std::string_view verb) {

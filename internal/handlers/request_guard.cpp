@@ -2,30 +2,24 @@
 
 #include <utility>
 
+#include "internal/handlers/json_error.h"
 #include "platform/base/constant_time.h"
 #include "platform/fileserver/file_error_reply.h"
 #include "platform/http/basic_credentials.h"
 #include "platform/http/pause.h"
-#include "platform/json/json.h"
 
 namespace inkrove::handlers {
 namespace {
 
 namespace http = platform::http;
-namespace json = platform::json;
 
 constexpr std::string_view kRealm = "inkrove";
 
 // The refusal as the route would answer it: JSON on the API's paths.
 void WriteRefusal(http::ResponseWriter& w, const http::Request& r, int status, std::string_view jsonError,
                   std::string_view plainText) {
-  if (!IsApiPath(r.path)) {
-    platform::fileserver::WriteErrorReply(w, plainText, status);
-    return;
-  }
-  w.header().Set("Content-Type", "application/json");
-  w.WriteHeader(status);
-  (void)w.Write(json::Encode(json::Value::Object({{"error", json::Value::String(jsonError)}})));
+  if (IsApiPath(r.path)) return WriteJsonError(w, status, jsonError);
+  platform::fileserver::WriteErrorReply(w, plainText, status);
 }
 
 }  // namespace
