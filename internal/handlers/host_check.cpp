@@ -28,15 +28,21 @@ std::string_view Unbracketed(std::string_view host) {
   return host;
 }
 
-bool ParseIpv4(std::string_view text, in_addr& address) {
-  const std::string copy(text);
-  return inet_pton(AF_INET, copy.c_str(), &address) == 1;
+// inet_pton over a view. The text is copied with a terminating NUL; one
+// holding a NUL of its own would be read only up to it ("127.0.0.1\0.evil"
+// as 127.0.0.1), and one too long for any address is none.
+template <typename Address>
+bool ParseAddress(int family, std::string_view text, Address& address) {
+  char copy[INET6_ADDRSTRLEN];
+  if (text.size() >= sizeof copy || text.find('\0') != std::string_view::npos) return false;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return inet_pton(family, copy, &address) == 1;
 }
 
-bool ParseIpv6(std::string_view text, in6_addr& address) {
-  const std::string copy(text);
-  return inet_pton(AF_INET6, copy.c_str(), &address) == 1;
-}
+bool ParseIpv4(std::string_view text, in_addr& address) { return ParseAddress(AF_INET, text, address); }
+
+bool ParseIpv6(std::string_view text, in6_addr& address) { return ParseAddress(AF_INET6, text, address); }
 
 bool IsIpLiteral(std::string_view host) {
   in_addr v4{};

@@ -29,7 +29,7 @@ TEST(HostCheckTest, AllowedHosts) {
   const HostPolicy some = NewHostPolicy("127.0.0.1", " notes.example.com , Wiki.LAN.,proxy:8443,,");
   EXPECT_EQ(some.allowed, (std::vector<std::string>{"notes.example.com", "wiki.lan", "proxy"}));
   struct Case {
-    const char* authority;
+    std::string authority;
     bool byDefault;
     bool withList;
   };
@@ -50,6 +50,8 @@ TEST(HostCheckTest, AllowedHosts) {
       {"127.1", false, false},  // not how a browser writes an address
       {"[::1", false, false},
       {"[evil.example]", false, false},
+      {std::string("127.0.0.1\0.evil.example", 23), false, false},  // a NUL does not end the name
+      {std::string("[::1\0]", 6), false, false},
       {"", false, false},
       {":8080", false, false},
       {"notes.example.com:443", false, true},
