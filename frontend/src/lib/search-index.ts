@@ -15,12 +15,21 @@ export interface IndexedDoc {
   content: string;
 }
 
+const indexOptions = { fields: ['id', 'content'], idField: 'id', storeFields: [] };
+
 export function createIndex(): MiniSearch<IndexedDoc> {
-  return new MiniSearch<IndexedDoc>({ fields: ['id', 'content'], idField: 'id', storeFields: [] });
+  return new MiniSearch<IndexedDoc>(indexOptions);
 }
 
 export function loadIndex(json: string): MiniSearch<IndexedDoc> {
-  return MiniSearch.loadJSON<IndexedDoc>(json, { fields: ['id', 'content'], idField: 'id', storeFields: [] });
+  return MiniSearch.loadJSON<IndexedDoc>(json, indexOptions);
+}
+
+/** The terms MiniSearch looks up for a query: its words split and folded as the index does. */
+export function indexTerms(query: string): string[] {
+  const tokenize = MiniSearch.getDefault('tokenize') as (text: string) => string[];
+  const processTerm = MiniSearch.getDefault('processTerm') as (term: string) => string | string[] | null | undefined | false;
+  return tokenize(query).flatMap((word) => processTerm(word) || []);
 }
 
 /** The words of a query, lower-cased, in the order typed. */

@@ -9,8 +9,9 @@
  */
 import { type Api, ApiError, httpApi } from './api';
 import { textHash } from './hash';
-import { get, put, putMany, remove, stores } from './idb';
+import { get, putMany, remove, stores } from './idb';
 import { createIndex, hitsFor, loadIndex, rankDocuments } from './search-index';
+import { headKey, indexFromHead, isKeptHead, keepIndex, mergePart, partsFor, readPart } from './search-store';
 import type { SearchStatus, ToWorker } from './search-protocol';
 import type { FromReader, ToReader } from './search-reader';
 
@@ -22,7 +23,6 @@ declare const self: DedicatedWorkerGlobalScope;
 const concurrency = 16;
 /** Reader workers that fetch and decode beside the indexing (when workers can start workers). */
 const readers = 2;
-const savedKey = 'search-index';
 /** The index is written to the database once no query came for this long (writing it takes the worker a while). */
 const saveAfterIdleMs = 4000;
 /** With an index kept from before, the refresh waits this long so that the first queries are answered at once. */
@@ -38,6 +38,11 @@ let dirty = false;
 let apiBase = '';
 let storage = true;
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
+/** Parts of the kept index still to be merged in (while it is loaded), each read once. */
+let pending: Map<string, Promise<void>> | null = null;
+let partsLeft: string[] = [];
+/** Settles once every kept part is merged in (at once when nothing was kept). */
+let loaded: Promise<void> = Promise.resolve();
 
 function setStatus(next: Partial<SearchStatus>): void {
   status = { ...status, ...next };
@@ -66,18 +71,61 @@ function dropDoc(name: string): void {
 
 async function loadSaved(): Promise<void> {
   try {
-    const saved = await get<{ json: string; hashes: Record<string, string> }>(stores.meta, savedKey);
-    if (!saved || typeof saved.json !== 'string') return;
-    index = loadIndex(saved.json);
-    hashes = new Map(Object.entries(saved.hashes ?? {}));
+    const saved = await get<unknown>(stores.meta, headKey);
+    if (isKeptHead(saved)) {
+      index = indexFromHead(saved.head);
+      hashes = new Map(Object.entries(saved.hashes));
+      partsLeft = saved.parts.slice();
+      pending = new Map();
+      loaded = loadParts();
+    } else {
+      // The earlier form: the whole index as one JSON text.
+      const old = saved as { json?: unknown; hashes?: Record<string, string> } | undefined;
+      if (!old || typeof old.json !== 'string') return;
+      index = loadIndex(old.json);
+      hashes = new Map(Object.entries(old.hashes ?? {}));
+    }
     // The texts stay in the database until a hit needs its line.
     setStatus({ state: 'ready', cached: true, done: hashes.size, total: hashes.size });
   } catch (err) {
-    console.warn('The kept search index could not be loaded; it is built anew:', err);
-    storage = false;
-    index = createIndex();
-    hashes = new Map();
-    contents.clear();
+    forgetSaved(err);
+  }
+}
+
+function forgetSaved(err: unknown): void {
+  console.warn('The kept search index could not be loaded; it is built anew:', err);
+  storage = false;
+  index = createIndex();
+  hashes = new Map();
+  contents.clear();
+  pending = null;
+  partsLeft = [];
+}
+
+/** Merges one kept part in (once); queries wait for the parts of their words only. */
+function loadPart(key: string): Promise<void> {
+  if (!pending) return Promise.resolve();
+  let p = pending.get(key);
+  if (!p) {
+    p = readPart(key).then((json) => {
+      if (pending?.get(key) === p) mergePart(index, json);
+    });
+    pending.set(key, p);
+  }
+  return p;
+}
+
+/** Merges every kept part in, one at a time, leaving room for queries in between. */
+async function loadParts(): Promise<void> {
+  try {
+    for (let key = partsLeft.shift(); key !== undefined; key = partsLeft.shift()) {
+      await loadPart(key);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    pending = null;
+  } catch (err) {
+    forgetSaved(err);
+    setStatus({ state: 'starting', cached: false, done: 0, total: 0 });
   }
 }
 
@@ -102,10 +150,11 @@ function saveSoon(): void {
 }
 
 async function save(): Promise<void> {
+  await loaded;
   if (!dirty || !storage) return;
   dirty = false;
   try {
-    await put(stores.meta, { json: JSON.stringify(index), hashes: Object.fromEntries(hashes) }, savedKey);
+    await keepIndex(index, hashes);
   } catch {
     storage = false;
   }
@@ -118,6 +167,7 @@ function refresh(): Promise<void> {
 
 async function doRefresh(): Promise<void> {
   if (!api) return;
+  await loaded;
   const first = status.state !== 'ready';
   let names: string[];
   try {
@@ -237,6 +287,14 @@ function readInWorkers(
   });
 }
 
+async function answer(id: number, query: string, limit: number): Promise<void> {
+  if (pending) await Promise.all(partsFor(query).map(loadPart)).catch(() => loaded);
+  const ranked = rankDocuments(index, query, limit);
+  await loadContents(ranked.map((r) => r.name));
+  const hits = hitsFor(ranked, (n) => contents.get(n), query, limit);
+  self.postMessage({ type: 'results', id, hits });
+}
+
 self.onmessage = (event: MessageEvent<ToWorker>) => {
   const msg = event.data;
   if (msg.type === 'init') {
@@ -246,11 +304,7 @@ self.onmessage = (event: MessageEvent<ToWorker>) => {
   } else if (msg.type === 'refresh') {
     void refresh();
   } else if (msg.type === 'query') {
-    const ranked = rankDocuments(index, msg.query, msg.limit);
-    void loadContents(ranked.map((r) => r.name)).then(() => {
-      const hits = hitsFor(ranked, (n) => contents.get(n), msg.query, msg.limit);
-      self.postMessage({ type: 'results', id: msg.id, hits });
-    });
+    void answer(msg.id, msg.query, msg.limit);
     // Typing goes on: the index is written later.
     if (saveTimer !== undefined) saveSoon();
   } else if (msg.type === 'update') {
