@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../frontend');
 const { launchBrowser, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
-const spec = createRequire(path.join(frontend, 'package.json'))('commonmark-spec');
+const commonmarkExamples = createRequire(path.join(frontend, 'package.json'))('commonmark-spec');
 
 const binary = process.argv[2];
 const filter = process.argv[3] ?? '';
@@ -26,9 +26,9 @@ if (!binary) {
   process.exit(2);
 }
 
-// The spec writes tabs as "→".
+// The CommonMark examples write tabs as "→".
 const corpus = [
-  ...spec.tests.map((t) => ({ name: `commonmark-${String(t.number).padStart(3, '0')}`, construct: t.section, text: t.markdown.replace(/→/g, '\t') })),
+  ...commonmarkExamples.tests.map((t) => ({ name: `commonmark-${String(t.number).padStart(3, '0')}`, construct: t.section, text: t.markdown.replace(/→/g, '\t') })),
   ...fs
     .readdirSync(path.join(here, 'corpus'))
     .filter((f) => f.endsWith('.md'))

@@ -77,12 +77,18 @@ export function Counts({ controls, source }: { controls: Controls | null; source
         setLabel(selected ? `${countLabel(countText(selected))} selected of ${whole}` : whole);
       }
     };
-    const timer = setTimeout(count, 250);
-    if (!source) return () => clearTimeout(timer);
+    // After the pause, in an idle moment: counting a long document takes a while.
+    let idle = 0;
+    const timer = setTimeout(() => (idle = whenIdle(count)), 250);
+    const stop = () => {
+      clearTimeout(timer);
+      cancelIdle(idle);
+    };
+    if (!source) return stop;
     source.addEventListener('input', count);
     source.addEventListener('select', count);
     return () => {
-      clearTimeout(timer);
+      stop();
       source.removeEventListener('input', count);
       source.removeEventListener('select', count);
     };
@@ -93,3 +99,6 @@ export function Counts({ controls, source }: { controls: Controls | null; source
     </div>
   );
 }
+
+const whenIdle = (run: () => void): number => (typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 500 }) : window.setTimeout(run, 0));
+const cancelIdle = (id: number) => (typeof cancelIdleCallback === 'function' ? cancelIdleCallback(id) : clearTimeout(id));

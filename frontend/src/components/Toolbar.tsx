@@ -1,9 +1,13 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { memo, useLayoutEffect, useRef, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import { type Control, type ControlId, controls as allControls, icons, tooltip } from '../lib/controls';
 
-/** A row of formatting buttons; each shows whether it applies at the caret. */
-export function FormatButtons(props: { controls: Controls; list?: readonly Control[]; active: Set<ControlId>; disabled: Set<ControlId>; tabbable?: boolean }) {
+type FormatProps = { controls: Controls; list?: readonly Control[]; active: Set<ControlId>; disabled: Set<ControlId>; tabbable?: boolean };
+
+const sameSet = (a: Set<ControlId>, b: Set<ControlId>) => a === b || (a.size === b.size && [...a].every((id) => b.has(id)));
+
+/** A row of formatting buttons; each shows whether it applies at the caret. Typing re-renders it only when that changes. */
+export const FormatButtons = memo(function FormatButtons(props: FormatProps) {
   const { controls, active, disabled } = props;
   return (
     <>
@@ -26,7 +30,8 @@ export function FormatButtons(props: { controls: Controls; list?: readonly Contr
       ))}
     </>
   );
-}
+},
+(a: FormatProps, b: FormatProps) => a.controls === b.controls && a.list === b.list && a.tabbable === b.tabbable && sameSet(a.active, b.active) && sameSet(a.disabled, b.disabled));
 
 /** What a control shows: its text symbol or its drawn icon. */
 export function Symbol({ control }: { control: Control }) {

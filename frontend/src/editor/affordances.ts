@@ -71,6 +71,9 @@ interface FindState {
   decorations: DecorationSet;
 }
 
+/** From this size (in editor positions) on, the controls are told of changes after the frame is painted. */
+const deferredFrom = 10_000;
+
 const findKey = new PluginKey<FindState>('inkroveFind');
 const decorKey = new PluginKey<DecorationSet>('inkroveDecorations');
 const controllers = new WeakMap<EditorView, Controls>();
@@ -207,6 +210,34 @@ export class Controls {
     for (const listener of this.listeners) listener();
   }
 
+  private pending = false;
+
+  /**
+   * The editor's state changed. In a long document the controls hear of it
+   * once per frame, after the frame with the change has been painted, so
+   * that re-rendering them is not part of the keystroke; in a short one at
+   * once (it costs little there).
+   */
+  changed() {
+    if (this.view.state.doc.content.size < deferredFrom) return this.notify();
+    if (this.pending) return;
+    this.pending = true;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        this.pending = false;
+        if (!this.view.isDestroyed) this.notify();
+      }, 0),
+    );
+  }
+
+  private cachedFor: { state: EditorState; active: Set<ControlId>; disabled: Set<ControlId> } | null = null;
+
+  private atCaret() {
+    const state = this.view.state;
+    if (this.cachedFor?.state !== state) this.cachedFor = { state, active: activeControls(state), disabled: disabledControls(state) };
+    return this.cachedFor;
+  }
+
   request(request: Request) {
     for (const listener of this.requestListeners) listener(request);
   }
@@ -224,11 +255,11 @@ export class Controls {
   }
 
   active(): Set<ControlId> {
-    return activeControls(this.view.state);
+    return this.atCaret().active;
   }
 
   disabled(): Set<ControlId> {
-    return disabledControls(this.view.state);
+    return this.atCaret().disabled;
   }
 
   private exec(command: Command): boolean {
@@ -442,8 +473,11 @@ export class Controls {
   /** The document's text and the selection's, for counting. */
   texts(): { document: string; selection: string } {
     const { doc, selection } = this.view.state;
-    return { document: doc.textBetween(0, doc.content.size, '\n', ' '), selection: selection.empty ? '' : doc.textBetween(selection.from, selection.to, '\n', ' ') };
+    if (this.textCache?.doc !== doc) this.textCache = { doc, text: doc.textBetween(0, doc.content.size, '\n', ' ') };
+    return { document: this.textCache.text, selection: selection.empty ? '' : doc.textBetween(selection.from, selection.to, '\n', ' ') };
   }
+
+  private textCache: { doc: ProseNode; text: string } | null = null;
 
   // ---- Find and replace
 
@@ -601,7 +635,7 @@ const watcher = $prose(
       },
       view: (view) => {
         const controls = controlsFor(view);
-        return { update: () => controls.notify() };
+        return { update: () => controls.changed() };
       },
     }),
 );

@@ -26,6 +26,7 @@ import { addWayOut, editingBasics, withoutTrailingParagraph } from './editing-ba
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 import { affordancePlugins, configureAffordances } from './affordances';
+import { hideFromReactSelection } from './react-selection';
 
 export { controlsFor, type Controls } from './affordances';
 
@@ -195,6 +196,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     .create();
 
   const view = editor.ctx.get(editorViewCtx);
+  hideFromReactSelection(view.dom);
   const serialize = editor.ctx.get(serializerCtx);
   const parse = editor.ctx.get(parserCtx);
 
