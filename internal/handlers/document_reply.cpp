@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/base/mapped_file.h"
 #include "platform/json/json_writer.h"
 
 namespace inkrove::handlers {
@@ -32,6 +34,12 @@ struct Measured {
 Result<Measured> Measure(storage::OpenedDocument& document, std::span<char> buffer) {
   Measured measured;
   json::StringMeasure measure;
+  if (const std::optional<std::string_view> mapped = document.Mapped()) {
+    if (!platform::ReadMapped(*mapped, [&] { measure.Add(*mapped); })) return Changed();
+    measured.length = mapped->size();
+    measured.encoded = measure.Finish();
+    return measured;
+  }
   std::unique_ptr<char[]> scratch;  // for the pieces after the first
   for (;;) {
     std::span<char> into = buffer;
@@ -63,12 +71,99 @@ platform::Status ReadExactly(storage::OpenedDocument& document, uint64_t offset,
   return platform::Ok();
 }
 
+// The encoding of the reply, gathered in one buffer and handed to the sink
+// whenever the next part of the content might not fit: the head, the
+// content's string, then the tail, `size` bytes in all.
+class Encoding {
+ public:
+  // A part of the content is encoded at least this many bytes at a time.
+  static constexpr size_t kLeastPart = 4096;
+
+  // `capacity` bytes at `buffer`: at least `reserve` (the string's end and
+  // the tail) more than MaxAppendSize(kLeastPart) or than the whole head and
+  // content need.
+  Encoding(const http::PieceSink& sink, size_t size, std::string_view tail, char* buffer, size_t capacity)
+      : sink_(sink), size_(size), tail_(tail), buffer_(buffer),
+        limit_(capacity - json::StringEncoder::kMaxFinishSize - tail.size()) {
+    std::memcpy(buffer_, kHead.data(), kHead.size());
+    used_ = kHead.size();
+  }
+
+  // Encodes the next part of the content, which lies in the document's
+  // mapping when `mapped`.
+  platform::Status Add(std::string_view text, bool mapped) {
+    while (!text.empty()) {
+      const size_t free = limit_ - used_;
+      if (free < json::StringEncoder::MaxAppendSize(std::min(text.size(), kLeastPart))) {
+        if (platform::Status sent = Flush(); !sent.ok()) return sent;
+        continue;
+      }
+      const std::string_view part = text.substr(0, std::min(text.size(), (free - 1) / 6 - json::PieceCarry::kMaxHeld));
+      char* out = buffer_ + used_;
+      if (mapped) {
+        if (!platform::ReadMapped(part, [&] { out = encoder_.Append(part, out); })) return Fail(Changed());
+      } else {
+        out = encoder_.Append(part, out);
+      }
+      used_ = static_cast<size_t>(out - buffer_);
+      text.remove_prefix(part.size());
+    }
+    return platform::Ok();
+  }
+
+  // Ends the string, adds the tail and hands over the rest, which must make
+  // up `size` bytes with what went before.
+  platform::Status Finish() {
+    char* out = encoder_.Finish(buffer_ + used_);
+    std::memcpy(out, tail_.data(), tail_.size());
+    used_ = static_cast<size_t>(out + tail_.size() - buffer_);
+    if (used_ != size_ - produced_) return Fail(Changed());
+    begun_ = true;
+    return sink_(std::string_view(buffer_, used_));
+  }
+
+  // Why the reply could not be made; not set when the client went away.
+  const std::optional<Error>& failure() const { return failure_; }
+  bool begun() const { return begun_; }  // a piece was handed over
+
+ private:
+  platform::Status Flush() {
+    if (used_ > size_ - produced_) return Fail(Changed());
+    begun_ = true;
+    if (platform::Status sent = sink_(std::string_view(buffer_, used_)); !sent.ok()) return sent;
+    produced_ += used_;
+    used_ = 0;
+    return platform::Ok();
+  }
+
+  platform::Status Fail(Error error) {
+    failure_ = error;
+    return error;
+  }
+
+  const http::PieceSink& sink_;
+  const size_t size_;
+  const std::string_view tail_;
+  char* const buffer_;
+  const size_t limit_;  // where the content's encoding must end
+  size_t used_ = 0;
+  size_t produced_ = 0;  // bytes handed to the sink
+  json::StringEncoder encoder_;
+  std::optional<Error> failure_;
+  bool begun_ = false;
+};
+
 }  // namespace
 
 std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, storage::OpenedDocument& document,
                                                        std::string_view filename) {
-  std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kDocumentPiece);
-  const std::span<char> piece(input.get(), kDocumentPiece);
+  std::unique_ptr<char[]> input;
+  std::span<char> piece;
+  const std::optional<std::string_view> mapped = document.Mapped();
+  if (!mapped) {
+    input = std::make_unique_for_overwrite<char[]>(kDocumentPiece);
+    piece = std::span<char>(input.get(), kDocumentPiece);
+  }
   Result<Measured> measured = Measure(document, piece);
   if (!measured.ok()) return DocumentReplyFailure{measured.error(), false};
 
@@ -77,61 +172,43 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
   tail.append("}\n");
   const size_t size = kHead.size() + measured->encoded + tail.size();
 
-  // Room for the encoding of one piece, with the head before the first and
-  // the tail after the last.
-  const size_t longest = static_cast<size_t>(std::min<uint64_t>(measured->length, kDocumentPiece));
-  const size_t room = kHead.size() + json::StringEncoder::MaxAppendSize(longest) +
-                      json::StringEncoder::kMaxFinishSize + tail.size();
-  std::unique_ptr<char[]> output = std::make_unique_for_overwrite<char[]>(room);
+  // Room for a piece of the reply, or for the whole of a short one.
+  const size_t reserve = json::StringEncoder::kMaxFinishSize + tail.size();
+  const uint64_t whole = kHead.size() + json::StringEncoder::MaxAppendSize(static_cast<size_t>(
+                                            std::min<uint64_t>(measured->length, kReplyPiece)));
+  const size_t capacity = static_cast<size_t>(std::min<uint64_t>(whole, kReplyPiece)) + reserve;
+  std::unique_ptr<char[]> output = std::make_unique_for_overwrite<char[]>(capacity);
 
-  std::optional<Error> failure;
-  bool begun = false;  // a piece was handed over
+  std::optional<Encoding> encoding;
+  std::optional<Error> readFailure;
   w.header().Set("Content-Type", "application/json");
   const platform::Status written = w.WriteInPieces(size, [&](const http::PieceSink& sink) -> platform::Status {
-    json::StringEncoder encoder;
-    size_t produced = 0;  // bytes handed to the sink
-    char* out = output.get();
-    std::memcpy(out, kHead.data(), kHead.size());
-    out += kHead.size();
+    encoding.emplace(sink, size, tail, output.get(), capacity);
+    if (mapped) {
+      if (platform::Status added = encoding->Add(*mapped, true); !added.ok()) return added;
+      return encoding->Finish();
+    }
     for (uint64_t offset = 0; offset < measured->length;) {
       // The first piece is still where measuring read it.
       const size_t length = offset == 0 ? measured->firstLength
                                         : static_cast<size_t>(std::min<uint64_t>(measured->length - offset, kDocumentPiece));
       if (offset > 0) {
         if (platform::Status read = ReadExactly(document, offset, piece.first(length)); !read.ok()) {
-          failure = read.error();
+          readFailure = read.error();
           return read;
         }
       }
       offset += length;
-      out = encoder.Append(std::string_view(piece.data(), length), out);
-      if (offset == measured->length) break;  // the last piece goes out with the tail
-      const size_t count = static_cast<size_t>(out - output.get());
-      if (count > size - produced) {
-        failure = Changed();
-        return *failure;
+      if (platform::Status added = encoding->Add(std::string_view(piece.data(), length), false); !added.ok()) {
+        return added;
       }
-      begun = true;
-      if (platform::Status sent = sink(std::string_view(output.get(), count)); !sent.ok()) return sent;
-      produced += count;
-      out = output.get();
     }
-    out = encoder.Finish(out);
-    std::memcpy(out, tail.data(), tail.size());
-    out += tail.size();
-    const size_t count = static_cast<size_t>(out - output.get());
-    if (count != size - produced) {
-      failure = Changed();
-      return *failure;
-    }
-    begun = true;
-    return sink(std::string_view(output.get(), count));
+    return encoding->Finish();
   });
   (void)written;  // a client that went away is told nothing
-  // Only a document of more than one piece is read again, and so can fail
-  // or change; its reply is too long to be held back, so the head went out
-  // with the first piece handed over.
-  if (failure) return DocumentReplyFailure{*failure, begun};
+  std::optional<Error> failure = readFailure;
+  if (!failure && encoding) failure = encoding->failure();
+  if (failure) return DocumentReplyFailure{*failure, encoding && encoding->begun()};
   return std::nullopt;
 }
 

@@ -1,14 +1,17 @@
 // The file reply of GET /api/files/{filename}, {"content":...,"filename":...}
 // and a newline, written from an open document without holding it whole.
 //
-// The document is read twice in pieces of kDocumentPiece bytes: first to
-// measure its encoded length, then to encode each piece as it is sent. The
-// reply is thus announced at its exact length and framed byte for byte as
-// one write of the whole encoded object would be. The first piece is kept
-// from the first pass, so a document that fits one piece is read once. Both passes read the same open file (saves replace a
-// document by renaming a new file over it, which leaves this one as it was).
-// A document changed in place meanwhile is sent as far as its measured
-// length allows; if its encoding no longer has that length the reply is
+// The document is read twice: first to measure its encoded length, then to
+// encode it as it is sent, in pieces of about kReplyPiece bytes. The reply is
+// thus announced at its exact length and framed byte for byte as one write
+// of the whole encoded object would be. A mapped document is read in place
+// both times; another is read in pieces of kDocumentPiece bytes, the first
+// kept from the first pass, so that a document that fits one piece is read
+// once. Both passes read the same open file (saves replace a document by
+// renaming a new file over it, which leaves this one as it was).
+// A document changed in place meanwhile (or cut short: a mapped one is read
+// so that this is noticed, not fatal) is sent as far as its measured length
+// allows; if its encoding no longer has that length the reply is
 // broken off (the connection closes, so the client sees a cut reply, never
 // a wrong one) and the error says so.
 #pragma once
@@ -23,7 +26,10 @@
 
 namespace inkrove::handlers {
 
+// Bytes read at a time from a document that is not mapped.
 inline constexpr size_t kDocumentPiece = 64 * 1024;
+// About the most encoded bytes handed over at a time.
+inline constexpr size_t kReplyPiece = 256 * 1024;
 
 // What went wrong with a document reply: a read that failed before anything
 // was written (nothing was answered; the caller writes the error reply), or

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "internal/storage/atomic_write.h"
 #include "internal/storage/file_names.h"
 #include "internal/storage/temp_files.h"
+#include "platform/base/mapped_file.h"
 #include "platform/base/unique_dir.h"
 #include "platform/base/unique_fd.h"
 
@@ -240,10 +242,23 @@ Result<std::string> FileStorage::ReadFile(std::string_view filename) {
 
 namespace {
 
-// A document read with pread from its open descriptor.
+// Documents above this size are mapped, to be read in place as often as
+// their reply needs; a smaller one costs less read once with pread than
+// mapped.
+constexpr size_t kMappedAbove = 64 * 1024;
+
+// A document read with pread from its open descriptor, or in place from its
+// mapping.
 class FileDocument final : public OpenedDocument {
  public:
-  FileDocument(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  FileDocument(UniqueFd fd, std::string path, size_t size) : fd_(std::move(fd)), path_(std::move(path)) {
+    if (size > kMappedAbove) mapped_ = platform::MappedFile::Map(fd_.get(), size);
+  }
+
+  std::optional<std::string_view> Mapped() override {
+    if (!mapped_) return std::nullopt;
+    return mapped_->view();
+  }
 
   Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) override {
     for (;;) {
@@ -256,6 +271,7 @@ class FileDocument final : public OpenedDocument {
  private:
   UniqueFd fd_;
   std::string path_;
+  std::optional<platform::MappedFile> mapped_;
 };
 
 }  // namespace
@@ -264,7 +280,7 @@ Result<std::unique_ptr<OpenedDocument>> FileStorage::OpenFile(std::string_view f
   Result<Readable> readable = OpenReadable(filename);
   if (!readable.ok()) return readable.error();
   return std::unique_ptr<OpenedDocument>(
-      std::make_unique<FileDocument>(std::move(readable->fd), std::move(readable->path)));
+      std::make_unique<FileDocument>(std::move(readable->fd), std::move(readable->path), readable->size));
 }
 
 Status FileStorage::WriteFile(std::string_view filename, std::string_view content) {

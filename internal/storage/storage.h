@@ -31,6 +31,10 @@ class OpenedDocument {
   // Reads up to buffer.size() bytes from `offset` on; 0 at the end. Errors
   // read "read <path>: <reason>".
   virtual Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) = 0;
+  // The whole document mapped into memory, when it is, to be read in place
+  // (and only through platform::ReadMapped: the file may be cut short
+  // meanwhile); otherwise nothing, and ReadAt reads it.
+  virtual std::optional<std::string_view> Mapped() { return std::nullopt; }
 };
 
 class Storage {
