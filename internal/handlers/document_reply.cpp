@@ -122,11 +122,7 @@ class Encoding {
     return sink_(std::string_view(buffer_, used_));
   }
 
-  // Why the reply could not be made; not set when the client went away.
-  const std::optional<Error>& failure() const { return failure_; }
-  bool begun() const { return begun_; }  // a piece was handed over
-
- private:
+  // Hands over what is gathered.
   platform::Status Flush() {
     if (used_ > size_ - produced_) return Fail(Changed());
     begun_ = true;
@@ -135,6 +131,12 @@ class Encoding {
     used_ = 0;
     return platform::Ok();
   }
+
+  // Why the reply could not be made; not set when the client went away.
+  const std::optional<Error>& failure() const { return failure_; }
+  bool begun() const { return begun_; }  // a piece was handed over
+
+ private:
 
   platform::Status Fail(Error error) {
     failure_ = error;
@@ -201,6 +203,10 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
       offset += length;
       if (platform::Status added = encoding->Add(std::string_view(piece.data(), length), false); !added.ok()) {
         return added;
+      }
+      // Each piece read goes out before the next is read over it.
+      if (offset < measured->length) {
+        if (platform::Status sent = encoding->Flush(); !sent.ok()) return sent;
       }
     }
     return encoding->Finish();

@@ -8,12 +8,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "internal/storage/file_storage.h"
 #include "platform/json/json_writer.h"
 #include "tests/support/recording_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace inkrove::handlers {
 namespace {
@@ -62,11 +68,13 @@ class PieceWriter : public test_support::RecordingWriter {
     return produce([this](std::string_view piece) -> Status {
       pieces.emplace_back(piece);
       body.append(piece);
+      if (afterFirstPiece) std::exchange(afterFirstPiece, nullptr)();
       return platform::Ok();
     });
   }
   std::optional<size_t> announced;
   std::vector<std::string> pieces;
+  std::function<void()> afterFirstPiece;
 };
 
 std::string Expected(const std::string& content, std::string_view filename) {
@@ -121,6 +129,37 @@ TEST(DocumentReplyTest, FaultsOnTheWay) {
     if (w.announced) {
       EXPECT_LT(w.body.size(), *w.announced) << c.what << ": the reply is left short";
     }
+  }
+}
+
+// A large document on disk is mapped and read in place: the same bytes, in
+// pieces of about kReplyPiece; cut short while it is sent (which would raise
+// SIGBUS on reading the lost pages), it is broken off, not fatal.
+TEST(DocumentReplyTest, MappedDocument) {
+  std::string content;
+  while (content.size() < 3 * kReplyPiece) content += "# A line \"with\" <escapes> & \xc3\xa9\xe2\x80\xa8 text.\n";
+  const test_support::TempDir dir;
+  dir.WriteFile("a.md", content);
+  auto storage = storage::NewFileStorage(dir.path());
+  ASSERT_TRUE(storage.ok());
+  for (const bool cut : {false, true}) {
+    auto document = (*storage)->OpenFile("a.md");
+    ASSERT_TRUE(document.ok());
+    ASSERT_TRUE((*document)->Mapped()) << "a document this large is mapped";
+    PieceWriter w;
+    if (cut) w.afterFirstPiece = [&] { ASSERT_EQ(::truncate(dir.Join("a.md").c_str(), 0), 0); };
+    const std::optional<DocumentReplyFailure> failure = WriteDocumentReply(w, **document, "a.md");
+    if (!cut) {
+      EXPECT_FALSE(failure);
+      EXPECT_EQ(w.body, Expected(content, "a.md"));
+      EXPECT_GE(w.pieces.size(), 3u);
+      for (const std::string& piece : w.pieces) EXPECT_LE(piece.size(), kReplyPiece + 64);
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error.message(), "the document changed while it was being sent");
+    EXPECT_TRUE(failure->answered);
+    EXPECT_EQ(w.pieces.size(), 1u);
   }
 }
 
