@@ -242,17 +242,22 @@ Result<std::string> FileStorage::ReadFile(std::string_view filename) {
 
 namespace {
 
-// Documents above this size are mapped, to be read in place as often as
-// their reply needs; a smaller one costs less read once with pread than
-// mapped.
+// Documents above kMappedAbove and up to kMappedUpTo bytes are mapped, to be
+// read in place as often as their reply needs. A smaller one costs less read
+// once with pread than mapped. A larger one is read in pieces too: the pages
+// of a mapping stay in the process's resident memory until it is unmapped
+// (and are mapped up to a large folio at a time, 2 MiB), so that a client
+// that stopped reading would keep the whole document resident, and giving
+// the pages back as they are sent costs more than reading them.
 constexpr size_t kMappedAbove = 64 * 1024;
+constexpr size_t kMappedUpTo = 2 << 20;
 
 // A document read with pread from its open descriptor, or in place from its
 // mapping.
 class FileDocument final : public OpenedDocument {
  public:
   FileDocument(UniqueFd fd, std::string path, size_t size) : fd_(std::move(fd)), path_(std::move(path)) {
-    if (size > kMappedAbove) mapped_ = platform::MappedFile::Map(fd_.get(), size);
+    if (size > kMappedAbove && size <= kMappedUpTo) mapped_ = platform::MappedFile::Map(fd_.get(), size);
   }
 
   std::optional<std::string_view> Mapped() override {

@@ -137,7 +137,7 @@ TEST(DocumentReplyTest, FaultsOnTheWay) {
 // SIGBUS on reading the lost pages), it is broken off, not fatal.
 TEST(DocumentReplyTest, MappedDocument) {
   std::string content;
-  while (content.size() < 3 * kReplyPiece) content += "# A line \"with\" <escapes> & \xc3\xa9\xe2\x80\xa8 text.\n";
+  while (content.size() < 5 * kReplyPiece / 2) content += "# A line \"with\" <escapes> & \xc3\xa9\xe2\x80\xa8 text.\n";
   const test_support::TempDir dir;
   dir.WriteFile("a.md", content);
   auto storage = storage::NewFileStorage(dir.path());
@@ -152,7 +152,7 @@ TEST(DocumentReplyTest, MappedDocument) {
     if (!cut) {
       EXPECT_FALSE(failure);
       EXPECT_EQ(w.body, Expected(content, "a.md"));
-      EXPECT_GE(w.pieces.size(), 3u);
+      EXPECT_GE(w.pieces.size(), 2u);
       for (const std::string& piece : w.pieces) EXPECT_LE(piece.size(), kReplyPiece + 64);
       continue;
     }
