@@ -127,3 +127,20 @@ export async function readPart(key: string): Promise<string> {
     request.onerror = () => reject(request.error ?? new Error('local storage read failed'));
   });
 }
+
+/** The kept texts of the named documents, read in one transaction (missing ones are left out). */
+export async function readTexts(names: readonly string[]): Promise<Array<{ name: string; content: string }>> {
+  if (names.length === 0) return [];
+  const db = await openDatabase();
+  const store = db.transaction(stores.docs).objectStore(stores.docs);
+  return Promise.all(
+    names.map(
+      (name) =>
+        new Promise<{ name: string; content: string } | null>((resolve, reject) => {
+          const request = store.get(name);
+          request.onsuccess = () => resolve((request.result as { name: string; content: string } | undefined) ?? null);
+          request.onerror = () => reject(request.error ?? new Error('local storage read failed'));
+        }),
+    ),
+  ).then((docs) => docs.filter((d): d is { name: string; content: string } => !!d && typeof d.content === 'string'));
+}

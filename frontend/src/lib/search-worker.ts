@@ -11,7 +11,7 @@ import { type Api, ApiError, httpApi } from './api';
 import { textHash } from './hash';
 import { get, putMany, remove, stores } from './idb';
 import { createIndex, hitsFor, loadIndex, rankDocuments } from './search-index';
-import { headKey, indexFromHead, isKeptHead, keepIndex, mergePart, partsFor, readPart } from './search-store';
+import { headKey, indexFromHead, isKeptHead, keepIndex, mergePart, partsFor, readPart, readTexts } from './search-store';
 import type { SearchStatus, ToWorker } from './search-protocol';
 import type { FromReader, ToReader } from './search-reader';
 
@@ -134,8 +134,7 @@ async function loadContents(names: readonly string[]): Promise<void> {
   const missing = names.filter((n) => !contents.has(n));
   if (missing.length === 0 || !storage) return;
   try {
-    const docs = await Promise.all(missing.map((n) => get<{ name: string; content: string }>(stores.docs, n)));
-    for (const doc of docs) if (doc && typeof doc.content === 'string' && !contents.has(doc.name)) contents.set(doc.name, doc.content);
+    for (const doc of await readTexts(missing)) if (!contents.has(doc.name)) contents.set(doc.name, doc.content);
   } catch {
     // Without the text a hit shows no line.
   }
