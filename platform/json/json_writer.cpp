@@ -10,6 +10,10 @@
 #include "platform/json/plain_scan.h"
 #include "platform/json/utf8_scan.h"
 
+#if defined(__SSE2__) && !defined(INKROVE_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 namespace platform::json {
 
 Value Value::Null() { return Value(); }
@@ -125,10 +129,13 @@ class Measuring {
 class Writing {
  public:
   explicit Writing(char* out) : out_(out) {}
+  // The ASCII, escapes included, in strides while at least two are left;
+  // the rest up to the first escape.
   size_t Plain(const unsigned char* bytes, size_t n) {
-    const size_t plain = CopyPlain<kWriterStops>(bytes, n, out_);
+    size_t i = EscapeAsciiStrides(bytes, n);
+    const size_t plain = CopyPlain<kWriterStops>(bytes + i, n - i, out_);
     out_ += plain;
-    return plain;
+    return i + plain;
   }
   void Copy(const unsigned char* bytes, size_t size) {
     std::memcpy(out_, bytes, size);
@@ -138,6 +145,53 @@ class Writing {
   char* out() const { return out_; }
 
  private:
+  // Writes the text 16 bytes at a time, escapes within a stride written in
+  // place, until a stride holds a byte that is not ASCII (the bytes before
+  // it are written) or fewer than 32 bytes are left; returns how many bytes
+  // were written. Each stride is stored whole, and again after each escape
+  // from the byte that follows it: the stores reach at most 16 bytes beyond
+  // what is decided, which the 16 or more bytes still left at least take.
+  size_t EscapeAsciiStrides(const unsigned char* bytes, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__) && !defined(INKROVE_PORTABLE_SCAN)
+    using plain_scan_detail::kStride;
+    char* out = out_;
+    while (n - i >= 2 * kStride) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      uint32_t stops = plain_scan_detail::StopMask<kWriterStops>(bytes + i);
+      if (stops == 0) {
+        i += kStride;
+        out += kStride;
+        continue;
+      }
+      const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+      size_t end = kStride;  // the stride's bytes written here
+      if (high != 0) {
+        end = static_cast<size_t>(__builtin_ctz(high));
+        stops &= (1u << end) - 1;
+      }
+      size_t from = 0;  // the first byte of the stride not yet decided, at `out`
+      while (stops != 0) {
+        const size_t at = static_cast<size_t>(__builtin_ctz(stops));
+        stops &= stops - 1;
+        out = PutEscape(out + (at - from), kAsciiEscapes[bytes[i + at]]);
+        from = at + 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + from)));
+      }
+      out += end - from;
+      i += end;
+      if (end < kStride) break;
+    }
+    out_ = out;
+#else
+    (void)bytes;
+    (void)n;
+#endif
+    return i;
+  }
+
   char* out_;
 };
 

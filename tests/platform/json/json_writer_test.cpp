@@ -126,6 +126,35 @@ TEST(JsonWriterTest, LargeMixedText) {
   EXPECT_EQ(EncodeText(input), expected);
 }
 
+// Escapes written inside a wide stride: one or two at every place of texts
+// around the stride sizes, some with a non-ASCII character right after.
+TEST(JsonWriterTest, EscapesAtEveryPlaceOfAStride) {
+  const std::pair<char, std::string_view> escapes[] = {{'\n', "\\n"}, {'<', "\\u003c"}, {'"', "\\\""}, {'\x01', "\\u0001"}};
+  for (size_t size = 30; size <= 70; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (const auto& [byte, escape] : escapes) {
+        for (const bool second : {false, true}) {
+          for (const bool nonAscii : {false, true}) {
+            std::string text(size, 'a');
+            text[at] = byte;
+            const size_t other = (at * 7 + 5) % size;
+            if (second && other != at) text[other] = '&';
+            if (nonAscii && at + 3 < size) text.replace(at + 1, 2, "\xc3\xa9");
+            std::string expected = "\"";
+            for (const char c : text) {
+              if (c == byte) expected += escape;
+              else if (c == '&') expected += "\\u0026";
+              else expected += c;
+            }
+            expected += "\"\n";
+            ASSERT_EQ(EncodeText(text), expected) << size << " " << at << " " << second << nonAscii;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The whole text through StringMeasure and StringEncoder, cut at `cuts`.
 struct Pieces {
   std::string written;
