@@ -82,7 +82,8 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
   // Keys for the whole document, in either view.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (document.querySelector('[aria-modal="true"]')) return;
+      // Plain keys are for the text; looking for an open dialog on each of them costs a search of the whole page.
+      if (!(event.ctrlKey || event.metaKey || event.altKey) || document.querySelector('[aria-modal="true"]')) return;
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
       if (mod && !event.shiftKey && !event.altKey && (key === 'f' || key === 'h')) {

@@ -65,7 +65,11 @@ export function Toolbar(props: { controls: Controls | null; children?: React.Rea
   useLayoutEffect(() => {
     const buttons = [...(bar.current?.querySelectorAll<HTMLElement>('button') ?? [])];
     const current = buttons.find((b) => b.dataset.roving === 'here' && !(b as HTMLButtonElement).disabled) ?? buttons.find((b) => !(b as HTMLButtonElement).disabled);
-    for (const b of buttons) b.tabIndex = b === current ? 0 : -1;
+    // Written only where it changes: each write would make the page be laid out again.
+    for (const b of buttons) {
+      const tabIndex = b === current ? 0 : -1;
+      if (b.tabIndex !== tabIndex) b.tabIndex = tabIndex;
+    }
   });
   const active = controls ? controls.active() : new Set<ControlId>();
   const disabled = controls ? controls.disabled() : new Set<ControlId>();
