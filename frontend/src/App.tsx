@@ -129,6 +129,8 @@ export function App({ api }: { api: Api }) {
     const onKey = (event: KeyboardEvent) => {
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
+      // Keys typed into the text are none of these (and looking for a dialog on each one costs a search of the page).
+      if (!mod && event.key !== 'F1') return;
       // While a dialog asks something, no other panel opens over it (and Ctrl+S saves nothing behind it).
       if (document.querySelector('[aria-modal="true"]')) {
         if (mod && key === 's') event.preventDefault();
