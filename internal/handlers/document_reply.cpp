@@ -34,12 +34,6 @@ struct Measured {
 Result<Measured> Measure(storage::OpenedDocument& document, std::span<char> buffer) {
   Measured measured;
   json::StringMeasure measure;
-  if (const std::optional<std::string_view> mapped = document.Mapped()) {
-    if (!platform::ReadMapped(*mapped, [&] { measure.Add(*mapped); })) return Changed();
-    measured.length = mapped->size();
-    measured.encoded = measure.Finish();
-    return measured;
-  }
   std::unique_ptr<char[]> scratch;  // for the pieces after the first
   for (;;) {
     std::span<char> into = buffer;
@@ -79,36 +73,61 @@ class Encoding {
   // A part of the content is encoded at least this many bytes at a time.
   static constexpr size_t kLeastPart = 4096;
 
-  // `capacity` bytes at `buffer`: at least `reserve` (the string's end and
-  // the tail) more than MaxAppendSize(kLeastPart) or than the whole head and
-  // content need.
-  Encoding(const http::PieceSink& sink, size_t size, std::string_view tail, char* buffer, size_t capacity)
-      : sink_(sink), size_(size), tail_(tail), buffer_(buffer),
-        limit_(capacity - json::StringEncoder::kMaxFinishSize - tail.size()) {
+  // `capacity` bytes at `buffer`, as Capacity gives; the content is read
+  // from the document's mapping when `mapped`.
+  Encoding(std::string_view tail, char* buffer, size_t capacity, bool mapped)
+      : tail_(tail), buffer_(buffer), limit_(capacity - json::StringEncoder::kMaxFinishSize - tail.size()),
+        mapped_(mapped) {
     std::memcpy(buffer_, kHead.data(), kHead.size());
     used_ = kHead.size();
   }
 
-  // Encodes the next part of the content, which lies in the document's
-  // mapping when `mapped`.
-  platform::Status Add(std::string_view text, bool mapped) {
-    while (!text.empty()) {
+  // The room for the head and a piece of a content of `length` bytes, or for
+  // the whole of a short one, with the string's end and `tail`.
+  static size_t Capacity(uint64_t length, std::string_view tail) {
+    const uint64_t whole = kHead.size() + json::StringEncoder::MaxAppendSize(
+                                              static_cast<size_t>(std::min<uint64_t>(length, kReplyPiece)));
+    return static_cast<size_t>(std::min<uint64_t>(whole, kReplyPiece)) + json::StringEncoder::kMaxFinishSize +
+           tail.size();
+  }
+
+  // From here on the pieces go to `sink`, `size` bytes in all.
+  void Start(const http::PieceSink& sink, size_t size) {
+    sink_ = &sink;
+    size_ = size;
+  }
+
+  // Encodes as much of `text`, the next part of the content, as the buffer
+  // takes; returns how much that was, or nothing when the mapping lost it.
+  std::optional<size_t> Fill(std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const std::string_view rest = text.substr(done);
       const size_t free = limit_ - used_;
-      if (free < json::StringEncoder::MaxAppendSize(std::min(text.size(), kLeastPart))) {
-        if (platform::Status sent = Flush(); !sent.ok()) return sent;
-        continue;
-      }
-      const std::string_view part = text.substr(0, std::min(text.size(), (free - 1) / 6 - json::PieceCarry::kMaxHeld));
+      if (free < json::StringEncoder::MaxAppendSize(std::min(rest.size(), kLeastPart))) break;
+      const std::string_view part = rest.substr(0, std::min(rest.size(), (free - 1) / 6 - json::PieceCarry::kMaxHeld));
       char* out = buffer_ + used_;
-      if (mapped) {
-        if (!platform::ReadMapped(part, [&] { out = encoder_.Append(part, out); })) return Fail(Changed());
+      if (mapped_) {
+        if (!platform::ReadMapped(part, [&] { out = encoder_.Append(part, out); })) return std::nullopt;
       } else {
         out = encoder_.Append(part, out);
       }
       used_ = static_cast<size_t>(out - buffer_);
-      text.remove_prefix(part.size());
+      done += part.size();
     }
-    return platform::Ok();
+    return done;
+  }
+
+  // Encodes the next part of the content, handing over the buffer whenever
+  // it is full.
+  platform::Status Add(std::string_view text) {
+    for (;;) {
+      const std::optional<size_t> done = Fill(text);
+      if (!done) return Fail(Changed());
+      text.remove_prefix(*done);
+      if (text.empty()) return platform::Ok();
+      if (platform::Status sent = Flush(); !sent.ok()) return sent;
+    }
   }
 
   // Ends the string, adds the tail and hands over the rest, which must make
@@ -119,35 +138,37 @@ class Encoding {
     used_ = static_cast<size_t>(out + tail_.size() - buffer_);
     if (used_ != size_ - produced_) return Fail(Changed());
     begun_ = true;
-    return sink_(std::string_view(buffer_, used_));
+    return (*sink_)(std::string_view(buffer_, used_));
   }
 
   // Hands over what is gathered.
   platform::Status Flush() {
     if (used_ > size_ - produced_) return Fail(Changed());
     begun_ = true;
-    if (platform::Status sent = sink_(std::string_view(buffer_, used_)); !sent.ok()) return sent;
+    if (platform::Status sent = (*sink_)(std::string_view(buffer_, used_)); !sent.ok()) return sent;
     produced_ += used_;
     used_ = 0;
     return platform::Ok();
   }
 
+  size_t gathered() const { return used_; }  // bytes in the buffer, not yet handed over
+  const json::StringEncoder& encoder() const { return encoder_; }
   // Why the reply could not be made; not set when the client went away.
   const std::optional<Error>& failure() const { return failure_; }
   bool begun() const { return begun_; }  // a piece was handed over
 
  private:
-
   platform::Status Fail(Error error) {
     failure_ = error;
     return error;
   }
 
-  const http::PieceSink& sink_;
-  const size_t size_;
   const std::string_view tail_;
   char* const buffer_;
   const size_t limit_;  // where the content's encoding must end
+  const bool mapped_;
+  const http::PieceSink* sink_ = nullptr;
+  size_t size_ = 0;
   size_t used_ = 0;
   size_t produced_ = 0;  // bytes handed to the sink
   json::StringEncoder encoder_;
@@ -155,41 +176,68 @@ class Encoding {
   bool begun_ = false;
 };
 
+std::string Tail(std::string_view filename) {
+  std::string tail = ",\"filename\":";
+  json::AppendString(tail, filename);
+  tail.append("}\n");
+  return tail;
+}
+
+std::optional<DocumentReplyFailure> Outcome(const std::optional<Error>& readFailure, const Encoding& encoding) {
+  std::optional<Error> failure = readFailure ? readFailure : encoding.failure();
+  if (failure) return DocumentReplyFailure{*failure, encoding.begun()};
+  return std::nullopt;
+}
+
+// A mapped document: its first piece is encoded while the rest is measured,
+// so that one of up to about a piece is encoded once and never measured.
+std::optional<DocumentReplyFailure> WriteMappedReply(http::ResponseWriter& w, std::string_view content,
+                                                     std::string_view filename) {
+  const std::string tail = Tail(filename);
+  const size_t capacity = Encoding::Capacity(content.size(), tail);
+  std::unique_ptr<char[]> output = std::make_unique_for_overwrite<char[]>(capacity);
+  Encoding encoding(tail, output.get(), capacity, true);
+  const std::optional<size_t> ahead = encoding.Fill(content);
+  if (!ahead) return DocumentReplyFailure{Changed(), false};
+  // What the encoder holds back is measured with the rest, as it will be
+  // written with it.
+  const std::string_view rest = content.substr(*ahead - encoding.encoder().held());
+  json::StringMeasure measure;
+  if (!platform::ReadMapped(rest, [&] { measure.Add(rest); })) return DocumentReplyFailure{Changed(), false};
+  // The gathered bytes hold the string's opening quote; the measure counts
+  // both quotes.
+  const size_t size = encoding.gathered() + measure.Finish() - 1 + tail.size();
+
+  w.header().Set("Content-Type", "application/json");
+  const platform::Status written = w.WriteInPieces(size, [&](const http::PieceSink& sink) -> platform::Status {
+    encoding.Start(sink, size);
+    if (platform::Status added = encoding.Add(content.substr(*ahead)); !added.ok()) return added;
+    return encoding.Finish();
+  });
+  (void)written;  // a client that went away is told nothing
+  return Outcome(std::nullopt, encoding);
+}
+
 }  // namespace
 
 std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, storage::OpenedDocument& document,
                                                        std::string_view filename) {
-  std::unique_ptr<char[]> input;
-  std::span<char> piece;
-  const std::optional<std::string_view> mapped = document.Mapped();
-  if (!mapped) {
-    input = std::make_unique_for_overwrite<char[]>(kDocumentPiece);
-    piece = std::span<char>(input.get(), kDocumentPiece);
-  }
+  if (const std::optional<std::string_view> mapped = document.Mapped()) return WriteMappedReply(w, *mapped, filename);
+
+  std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kDocumentPiece);
+  const std::span<char> piece(input.get(), kDocumentPiece);
   Result<Measured> measured = Measure(document, piece);
   if (!measured.ok()) return DocumentReplyFailure{measured.error(), false};
 
-  std::string tail = ",\"filename\":";
-  json::AppendString(tail, filename);
-  tail.append("}\n");
+  const std::string tail = Tail(filename);
   const size_t size = kHead.size() + measured->encoded + tail.size();
-
-  // Room for a piece of the reply, or for the whole of a short one.
-  const size_t reserve = json::StringEncoder::kMaxFinishSize + tail.size();
-  const uint64_t whole = kHead.size() + json::StringEncoder::MaxAppendSize(static_cast<size_t>(
-                                            std::min<uint64_t>(measured->length, kReplyPiece)));
-  const size_t capacity = static_cast<size_t>(std::min<uint64_t>(whole, kReplyPiece)) + reserve;
+  const size_t capacity = Encoding::Capacity(measured->length, tail);
   std::unique_ptr<char[]> output = std::make_unique_for_overwrite<char[]>(capacity);
-
-  std::optional<Encoding> encoding;
+  Encoding encoding(tail, output.get(), capacity, false);
   std::optional<Error> readFailure;
   w.header().Set("Content-Type", "application/json");
   const platform::Status written = w.WriteInPieces(size, [&](const http::PieceSink& sink) -> platform::Status {
-    encoding.emplace(sink, size, tail, output.get(), capacity);
-    if (mapped) {
-      if (platform::Status added = encoding->Add(*mapped, true); !added.ok()) return added;
-      return encoding->Finish();
-    }
+    encoding.Start(sink, size);
     for (uint64_t offset = 0; offset < measured->length;) {
       // The first piece is still where measuring read it.
       const size_t length = offset == 0 ? measured->firstLength
@@ -201,21 +249,16 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
         }
       }
       offset += length;
-      if (platform::Status added = encoding->Add(std::string_view(piece.data(), length), false); !added.ok()) {
-        return added;
-      }
+      if (platform::Status added = encoding.Add(std::string_view(piece.data(), length)); !added.ok()) return added;
       // Each piece read goes out before the next is read over it.
       if (offset < measured->length) {
-        if (platform::Status sent = encoding->Flush(); !sent.ok()) return sent;
+        if (platform::Status sent = encoding.Flush(); !sent.ok()) return sent;
       }
     }
-    return encoding->Finish();
+    return encoding.Finish();
   });
   (void)written;  // a client that went away is told nothing
-  std::optional<Error> failure = readFailure;
-  if (!failure && encoding) failure = encoding->failure();
-  if (failure) return DocumentReplyFailure{*failure, encoding && encoding->begun()};
-  return std::nullopt;
+  return Outcome(readFailure, encoding);
 }
 
 }  // namespace inkrove::handlers

@@ -4,10 +4,10 @@
 // The document is read twice: first to measure its encoded length, then to
 // encode it as it is sent, in pieces of about kReplyPiece bytes. The reply is
 // thus announced at its exact length and framed byte for byte as one write
-// of the whole encoded object would be. A mapped document is read in place
-// both times; another is read in pieces of kDocumentPiece bytes, the first
-// kept from the first pass, so that a document that fits one piece is read
-// once. Both passes read the same open file (saves replace a document by
+// of the whole encoded object would be. A mapped document is read in place,
+// its first piece encoded at once and only the rest measured; another is
+// read in pieces of kDocumentPiece bytes, the first kept from the first
+// pass, so that a document that fits one piece is read once. Both passes read the same open file (saves replace a document by
 // renaming a new file over it, which leaves this one as it was).
 // A document changed in place meanwhile (or cut short: a mapped one is read
 // so that this is noticed, not fatal) is sent as far as its measured length

@@ -65,6 +65,9 @@ class PieceCarry {
  public:
   static constexpr size_t kMaxHeld = 3;
 
+  // How many bytes at the end of the pieces so far are held back.
+  size_t held() const { return heldSize_; }
+
  protected:
   // Calls `step(bytes, n, final)`, which returns how many of the n bytes it
   // decided, over the held bytes and then `piece`, and holds what is left.

@@ -133,33 +133,41 @@ TEST(DocumentReplyTest, FaultsOnTheWay) {
 }
 
 // A large document on disk is mapped and read in place: the same bytes, in
-// pieces of about kReplyPiece; cut short while it is sent (which would raise
-// SIGBUS on reading the lost pages), it is broken off, not fatal.
+// pieces of about kReplyPiece. Cut short (reading the lost pages raises
+// SIGBUS) before the reply, it gets none; while it is sent, the reply is
+// broken off. Neither is fatal.
 TEST(DocumentReplyTest, MappedDocument) {
-  std::string content;
-  while (content.size() < 5 * kReplyPiece / 2) content += "# A line \"with\" <escapes> & \xc3\xa9\xe2\x80\xa8 text.\n";
+  std::string markdown;
+  while (markdown.size() < 5 * kReplyPiece / 2) markdown += "# A line \"with\" <escapes> & \xc3\xa9\xe2\x80\xa8 text.\n";
+  std::string accents = "a";  // two-byte sequences at odd offsets, cut wherever a piece ends
+  while (accents.size() < 5 * kReplyPiece / 2) accents += "\xc3\xa9";
   const test_support::TempDir dir;
-  dir.WriteFile("a.md", content);
   auto storage = storage::NewFileStorage(dir.path());
   ASSERT_TRUE(storage.ok());
-  for (const bool cut : {false, true}) {
+  enum class Cut { kNever, kBefore, kWhileSent };
+  for (const std::string& content : {markdown, accents})
+  for (const Cut cut : {Cut::kNever, Cut::kBefore, Cut::kWhileSent}) {
+    dir.WriteFile("a.md", content);
     auto document = (*storage)->OpenFile("a.md");
     ASSERT_TRUE(document.ok());
     ASSERT_TRUE((*document)->Mapped()) << "a document this large is mapped";
+    const auto truncate = [&] { ASSERT_EQ(::truncate(dir.Join("a.md").c_str(), 0), 0); };
     PieceWriter w;
-    if (cut) w.afterFirstPiece = [&] { ASSERT_EQ(::truncate(dir.Join("a.md").c_str(), 0), 0); };
+    if (cut == Cut::kBefore) truncate();
+    if (cut == Cut::kWhileSent) w.afterFirstPiece = truncate;
     const std::optional<DocumentReplyFailure> failure = WriteDocumentReply(w, **document, "a.md");
-    if (!cut) {
+    if (cut == Cut::kNever) {
       EXPECT_FALSE(failure);
       EXPECT_EQ(w.body, Expected(content, "a.md"));
+      EXPECT_EQ(w.announced, w.body.size());
       EXPECT_GE(w.pieces.size(), 2u);
       for (const std::string& piece : w.pieces) EXPECT_LE(piece.size(), kReplyPiece + 64);
       continue;
     }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->error.message(), "the document changed while it was being sent");
-    EXPECT_TRUE(failure->answered);
-    EXPECT_EQ(w.pieces.size(), 1u);
+    EXPECT_EQ(failure->answered, cut == Cut::kWhileSent);
+    EXPECT_EQ(w.pieces.size(), cut == Cut::kWhileSent ? 1u : 0u);
   }
 }
 
