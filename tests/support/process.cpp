@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <fstream>
 #include <thread>
 
@@ -29,6 +32,32 @@ struct Spawned {
   int outFd = -1;
   int errFd = -1;
 };
+
+// Whether process `pid` holds a socket listening on TCP `port` (IPv4 or
+// IPv6), from /proc. A connect alone may reach another test's server that
+// took the same free port first.
+bool ListensOn(pid_t pid, int port) {
+  std::set<std::string> sockets;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && sockets.count(inode) != 0) return true;
+    }
+  }
+  return false;
+}
 
 Spawned Spawn(const std::string& binary, const std::vector<std::string>& args, const RunOptions& options) {
   int out[2];
@@ -163,7 +192,7 @@ bool ServerProcess::Start(const std::vector<std::string>& args, const RunOptions
     address.sin_port = htons(static_cast<uint16_t>(port_));
     const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
-    if (connected) {
+    if (connected && ListensOn(pid_, port_)) {
       ready_ = true;
       return true;
     }
