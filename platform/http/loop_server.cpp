@@ -64,16 +64,18 @@ class AcceptBackoff {
   // After a temporary failure: the time until which no loop accepts.
   Clock::time_point Failed(const Error& error) {
     std::chrono::milliseconds delay;
+    Clock::time_point resumeAt;
     {
       std::lock_guard lock(mutex_);
       const Clock::time_point now = Clock::now();
       if (now < resumeAt_) return resumeAt_;  // a pause is already in force
       delay = AcceptRetryDelay(++failures_);
       resumeAt_ = now + delay;
+      resumeAt = resumeAt_;  // other loops may move resumeAt_ once the lock is released
       failedBefore_ = true;
     }
     if (log_) log_("http: Accept error: " + error.message() + "; retrying in " + FormatDelay(delay));
-    return resumeAt_;
+    return resumeAt;
   }
 
   // The time until which accepting pauses (in the past when it does not).
