@@ -1,38 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, test } from 'vitest';
-import { createMarkdownEditor, type MarkdownEditor } from '../src/editor/markdown-editor';
+import { describe, expect, test } from 'vitest';
+import type { MarkdownEditor } from '../src/editor/markdown-editor';
+import { load, typeAfter } from './editor-harness';
 import { spliceEdits } from '../src/lib/splice';
-
-let editors: MarkdownEditor[] = [];
-afterEach(() => {
-  editors.forEach((e) => e.destroy());
-  editors = [];
-});
-
-async function load(body: string): Promise<MarkdownEditor> {
-  const root = document.createElement('div');
-  document.body.append(root);
-  const editor = await createMarkdownEditor(root, body, () => {});
-  editors.push(editor);
-  return editor;
-}
-
-/** Types `text` after the first occurrence of `after` in the editor's text, one transaction per character. */
-function typeAfter(editor: MarkdownEditor, after: string, text: string): void {
-  const { view } = editor;
-  let at = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (at >= 0 || !node.isText) return at < 0;
-    const i = node.text!.indexOf(after);
-    if (i >= 0) at = pos + i + after.length;
-    return false;
-  });
-  if (at < 0) throw new Error(`"${after}" is not in the document`);
-  for (const key of text) {
-    view.dispatch(view.state.tr.insertText(key, at));
-    at++;
-  }
-}
 
 // A note as people write it: every construct here must survive an edit elsewhere byte for byte.
 const note = `---

@@ -1,37 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { TextSelection } from '@milkdown/kit/prose/state';
-import { createMarkdownEditor, type MarkdownEditor } from '../src/editor/markdown-editor';
+import type { MarkdownEditor } from '../src/editor/markdown-editor';
+import { load, typeAfter } from './editor-harness';
 import { joinFrontMatter, splitFrontMatter } from '../src/lib/frontmatter';
-
-let editors: MarkdownEditor[] = [];
-afterEach(() => {
-  editors.forEach((e) => e.destroy());
-  editors = [];
-});
-
-async function load(body: string): Promise<MarkdownEditor> {
-  const root = document.createElement('div');
-  document.body.append(root);
-  const editor = await createMarkdownEditor(root, body, () => {});
-  editors.push(editor);
-  return editor;
-}
-
-/** Types `text` right after the first occurrence of `after` in the document's text. */
-function typeAfter(editor: MarkdownEditor, after: string, text: string): number {
-  const { view } = editor;
-  let at = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (at >= 0 || !node.isText) return at < 0;
-    const i = node.text!.indexOf(after);
-    if (i >= 0) at = pos + i + after.length;
-    return false;
-  });
-  if (at < 0) throw new Error(`"${after}" is not in the document`);
-  view.dispatch(view.state.tr.insertText(text, at));
-  return at;
-}
 
 // Constructs of GitHub-flavoured Markdown, each written the way people write
 // it (not the way the serialiser would).
