@@ -5,6 +5,7 @@ import { displayName } from '../lib/names';
 import { errorText } from '../lib/rename';
 import { filterNames, searchDocuments } from '../lib/search';
 import { Dialog } from './Dialog';
+import { SearchHitButton, SearchInput } from './SearchParts';
 
 /** Ctrl/Cmd+O (or Ctrl/Cmd+K outside the document text): jump to a document by name. */
 export function QuickSwitcher(props: { files: string[]; onOpen(name: string): void; onClose(): void }) {
@@ -103,20 +104,7 @@ export function ScanSearchDialog(props: { api: Api; files: string[]; onOpen(name
 
   return (
     <Dialog title="Search in all documents" onClose={props.onClose} wide className="finder">
-      <input
-        type="search"
-        aria-label="Search text"
-        placeholder="Search text…"
-        value={query}
-        onChange={(e) => setQuery(e.target.value)}
-        onKeyDown={(e) => {
-          // Enter opens the first match; Tab moves through the others.
-          if (e.key === 'Enter' && hits.length > 0) {
-            e.preventDefault();
-            props.onOpen(hits[0].name);
-          }
-        }}
-      />
+      <SearchInput query={query} onChange={setQuery} openFirst={hits.length > 0 ? () => props.onOpen(hits[0].name) : undefined} />
       <p className="muted small" role="status">
         {complete ? `${files.length} documents searched` : `Reading documents… ${loaded} of ${files.length}`}
         {deferred.trim() && ` · ${hits.length}${hits.length >= 200 ? '+' : ''} matches`}
@@ -125,16 +113,7 @@ export function ScanSearchDialog(props: { api: Api; files: string[]; onOpen(name
       <ul className="finder-results search-results" aria-label="Search results">
         {hits.map((hit) => (
           <li key={`${hit.name}:${hit.line}`}>
-            <button type="button" className="hit" onClick={() => props.onOpen(hit.name)}>
-              <span className="hit-name">
-                {displayName(hit.name)} <span className="muted">line {hit.line}</span>
-              </span>
-              <span className="hit-line">
-                {hit.text.slice(0, hit.start)}
-                <mark>{hit.text.slice(hit.start, hit.end)}</mark>
-                {hit.text.slice(hit.end)}
-              </span>
-            </button>
+            <SearchHitButton name={displayName(hit.name)} line={hit.line} text={hit.text} ranges={[[hit.start, hit.end]]} onOpen={() => props.onOpen(hit.name)} />
           </li>
         ))}
         {deferred.trim() && complete && hits.length === 0 && <li className="muted">Nothing found</li>}

@@ -6,6 +6,7 @@ import { searchClient } from '../lib/search-client';
 import type { SearchStatus } from '../lib/search-protocol';
 import { Dialog } from './Dialog';
 import { ScanSearchDialog } from './Finders';
+import { SearchHitButton, SearchInput } from './SearchParts';
 
 export interface Reveal {
   line: number;
@@ -49,19 +50,7 @@ export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: st
   const open = (hit: SearchHit) => props.onOpen(hit.name, hit.line > 0 ? { line: hit.line, query: answered } : undefined);
   return (
     <Dialog title="Search in all documents" onClose={props.onClose} wide className="finder">
-      <input
-        type="search"
-        aria-label="Search text"
-        placeholder="Search text…"
-        value={query}
-        onChange={(e) => setQuery(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter' && hits.length > 0) {
-            e.preventDefault();
-            open(hits[0]);
-          }
-        }}
-      />
+      <SearchInput query={query} onChange={setQuery} openFirst={hits.length > 0 ? () => open(hits[0]) : undefined} />
       <p className="muted small" role="status" data-testid="search-status">
         {status.state === 'building'
           ? `Indexing documents… ${status.done} of ${status.total}`
@@ -73,28 +62,11 @@ export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: st
       <ul className="finder-results search-results" aria-label="Search results" data-answered={answered}>
         {hits.map((hit) => (
           <li key={hit.name}>
-            <button type="button" className="hit" onClick={() => open(hit)}>
-              <span className="hit-name">
-                {displayName(hit.name)} {hit.line > 0 && <span className="muted">line {hit.line}</span>}
-              </span>
-              <span className="hit-line">{marked(hit)}</span>
-            </button>
+            <SearchHitButton name={displayName(hit.name)} line={hit.line} text={hit.text} ranges={hit.ranges} onOpen={() => open(hit)} />
           </li>
         ))}
         {answered.trim() && status.state === 'ready' && hits.length === 0 && <li className="muted">Nothing found</li>}
       </ul>
     </Dialog>
   );
-}
-
-function marked(hit: SearchHit) {
-  const parts: React.ReactNode[] = [];
-  let at = 0;
-  hit.ranges.forEach(([s, e], i) => {
-    if (s < at) return;
-    parts.push(hit.text.slice(at, s), <mark key={i}>{hit.text.slice(s, e)}</mark>);
-    at = e;
-  });
-  parts.push(hit.text.slice(at));
-  return parts;
 }
