@@ -3,6 +3,7 @@ import type { Controls } from '../editor/markdown-editor';
 import { download, exportHtml } from '../lib/export';
 import type { Match } from '../lib/find';
 import { displayName } from '../lib/names';
+import { errorText } from '../lib/rename';
 import { ImageEditor, LinkEditor, LinkPopover, openLink, SelectionMenu, SlashMenu } from './EditorMenus';
 import { FindBar, SourceHits } from './FindBar';
 import { Counts, Outline } from './Outline';
@@ -119,7 +120,7 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
       download(`${displayName(name)}.html`, await exportHtml(displayName(name), rich.view.dom));
       setExportError(null);
     } catch (err) {
-      setExportError(`Could not export: ${err instanceof Error ? err.message : String(err)}`);
+      setExportError(`Could not export: ${errorText(err)}`);
     }
   };
 

@@ -6,6 +6,7 @@
 import { type Api, readOrMissing } from './api';
 import { decideSync, type DraftRecord } from './drafts';
 import type { DraftStore } from './drafts-store';
+import { errorText } from './rename';
 
 export interface SyncOutcome {
   saved: string[];
@@ -29,7 +30,7 @@ export async function syncDrafts(api: Api, store: DraftStore, tab: string, openN
       await store.remove(draft.id);
       outcome.saved.push(draft.name);
     } catch (err) {
-      outcome.failed.push({ name: draft.name, error: err instanceof Error ? err.message : String(err) });
+      outcome.failed.push({ name: draft.name, error: errorText(err) });
     }
   }
   return outcome;
