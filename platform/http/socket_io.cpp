@@ -15,6 +15,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/http/pause.h"
+
 namespace platform::http {
 
 namespace {
@@ -236,9 +238,20 @@ void LingeringClose(int socket) {
   ::shutdown(socket, SHUT_WR);
   const ReadinessWaiter::Deadline deadline = std::chrono::steady_clock::now() + kLinger;
   char sink[4096];
-  while (WaitReady(socket, POLLIN, &deadline)) {
+  // Each wait follows a read that found nothing: in an event loop the wait
+  // ends only on bytes that arrive after it began, so bytes already queued
+  // must be read first, or the close would find them unread and reset.
+  for (unsigned reads = 1;; ++reads) {
     const ssize_t n = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EINTR && !WouldBlock(errno))) return;
+    if (n > 0 || (n < 0 && errno == EINTR)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return;
+      // A client that keeps sending does not hold an event loop meanwhile.
+      if (reads % 16 == 0) PauseUntil(now);
+      continue;
+    }
+    if (n == 0 || !WouldBlock(errno)) return;
+    if (!WaitReady(socket, POLLIN, &deadline)) return;
   }
 }
 
