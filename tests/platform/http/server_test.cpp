@@ -536,6 +536,36 @@ int Option(int fd, int level, int name) {
   return value;
 }
 
+// Closing on a long unread body first reads away what the client already
+// sent: a close with unread bytes would reset the connection, and a reset
+// discards whatever of the reply the kernel has not yet delivered.
+TEST(ServerTest, ReadsAwayAnUnreadBodyAlreadySentBeforeClosing) {
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // All of what is sent arrives at once, beyond the first read of the head.
+  const std::string request =
+      "POST /ignore HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n" + std::string(100 * 1024, 'u');
+  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(reply.ends_with("\r\n\r\nignored")) << reply;
+  // Past the half second the server lingers for more: its close must not
+  // have been a reset (which a half-closed socket records as EPIPE).
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(Option(client, SOL_SOCKET, SO_ERROR), 0);
+  ::close(client);
+}
+
 TEST(ServerTest, ConnectionsGetNoDelayAndKeepAliveProbes) {
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
