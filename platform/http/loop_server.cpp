@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -180,11 +181,19 @@ class LoopConnection final : public EventLoop::Watcher,
       return;
     }
     EventLoop& events = *loop_.events;
-    SubmitBlocking([this, &work, &events] {
-      work();
+    // What `work` throws goes on with the request, as it would had the work
+    // run in place: on a pool thread it would end the process.
+    std::exception_ptr thrown;
+    SubmitBlocking([this, &work, &events, &thrown] {
+      try {
+        work();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
       events.Post([this] { ResumeFiber(); });
     });
     Fiber::Suspend();
+    if (thrown) std::rethrow_exception(thrown);
   }
 
  private:
