@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/http/serving.h"
 #include "tests/support/http_client.h"
@@ -39,6 +41,23 @@ TEST(BlockingTest, RunsOffTheLoopDuringARequestAndInPlaceElsewhere) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "off the loop");
   }
+}
+
+// Work that throws fails its request as a handler that throws does, and the
+// server goes on serving.
+TEST(BlockingTest, WorkThatThrowsEndsOnlyItsRequest) {
+  const testing::Serving serving = testing::Serve([](ResponseWriter& w, Request& r) {
+    if (r.path == "/throw") RunBlocking([] { throw std::runtime_error("disk gone"); });
+    (void)w.Write("served");
+  });
+  EXPECT_FALSE(test_support::Exchange(serving.port, "GET /throw HTTP/1.1\r\nHost: a\r\n\r\n"));
+  std::optional<test_support::HttpResponse> reply =
+      test_support::Exchange(serving.port, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "served");
+  const std::vector<std::string> lines = serving.errors->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("disk gone"), std::string::npos) << lines[0];
 }
 
 }  // namespace
