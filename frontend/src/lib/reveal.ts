@@ -78,8 +78,12 @@ function markWords(el: HTMLElement, patterns: readonly RegExp[]): void {
 export function revealInSource(textarea: HTMLTextAreaElement, line: number, query: string): void {
   const value = textarea.value;
   let start = 0;
-  for (let i = 1; i < line && start >= 0; i++) start = value.indexOf('\n', start) + 1;
-  if (start < 0) return;
+  for (let i = 1; i < line; i++) {
+    const eol = value.indexOf('\n', start);
+    // The text has fewer lines now than when it was indexed.
+    if (eol < 0) return;
+    start = eol + 1;
+  }
   let end = value.indexOf('\n', start);
   if (end < 0) end = value.length;
   const [first] = wordPatterns(queryWords(query));
