@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import { download, exportHtml } from '../lib/export';
 import type { Match } from '../lib/find';
@@ -14,10 +14,9 @@ const languages = ['bash', 'c', 'cpp', 'csharp', 'css', 'diff', 'go', 'html', 'j
 
 /** Re-renders with every change of the editor (and on scrolling, which moves the floating menus). */
 function useEditorVersion(controls: Controls | null): number {
-  const version = useSyncExternalStore(
-    (listener) => (controls ? controls.subscribe(listener) : () => {}),
-    () => controls?.version ?? -1,
-  );
+  // A new subscribe function on every render would make React unsubscribe and subscribe again each time.
+  const subscribe = useCallback((listener: () => void) => (controls ? controls.subscribe(listener) : () => {}), [controls]);
+  const version = useSyncExternalStore(subscribe, () => controls?.version ?? -1);
   const [, bump] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
     let frame = 0;
