@@ -529,6 +529,18 @@ TEST(ServerTest, DropsAShortUnreadBodyAndClosesOnALongOne) {
 
 // --- sockets ----------------------------------------------------------------
 
+// A raw connection to the test server, or -1.
+int ConnectToServer() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 int Option(int fd, int level, int name) {
   int value = -1;
   socklen_t length = sizeof value;
@@ -540,12 +552,8 @@ int Option(int fd, int level, int name) {
 // sent: a close with unread bytes would reset the connection, and a reset
 // discards whatever of the reply the kernel has not yet delivered.
 TEST(ServerTest, ReadsAwayAnUnreadBodyAlreadySentBeforeClosing) {
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int client = ConnectToServer();
+  ASSERT_GE(client, 0);
   // All of what is sent arrives at once, beyond the first read of the head.
   const std::string request =
       "POST /ignore HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n" + std::string(100 * 1024, 'u');
@@ -567,12 +575,8 @@ TEST(ServerTest, ReadsAwayAnUnreadBodyAlreadySentBeforeClosing) {
 }
 
 TEST(ServerTest, ConnectionsGetNoDelayAndKeepAliveProbes) {
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int client = ConnectToServer();
+  ASSERT_GE(client, 0);
   sockaddr_in local{};
   socklen_t length = sizeof local;
   ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
@@ -612,12 +616,8 @@ TEST(ServerTest, SurvivesClientsLeavingMidReply) {
   for (const char* path : {"/bigfile", "/bigfile-chunked", "/huge"}) {
     SCOPED_TRACE(path);
     for (int i = 0; i < 5; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(Port()));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const int fd = ConnectToServer();
+      ASSERT_GE(fd, 0);
       const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: a\r\n\r\n";
       ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
       char buffer[1000];
@@ -632,12 +632,8 @@ TEST(ServerTest, SurvivesClientsLeavingMidReply) {
 
 // What a handler wrote reaches the client while the handler still waits.
 TEST(ServerTest, SendsEachWriteBeforeTheHandlerReturns) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = ConnectToServer();
+  ASSERT_GE(fd, 0);
   const std::string request = "GET /paced HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   const std::string firstChunk = "bb8\r\n" + std::string(3000, 'p') + "\r\n";
