@@ -66,7 +66,8 @@ export function closeDatabase(): void {
   opening = null;
 }
 
-function done(tx: IDBTransaction): Promise<void> {
+/** Resolves once the transaction has committed; rejects when it fails or is aborted. */
+export function transactionDone(tx: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
     tx.oncomplete = () => resolve();
     tx.onerror = () => reject(tx.error ?? new Error('local storage write failed'));
@@ -88,7 +89,7 @@ export async function put(store: StoreName, value: unknown, key?: IDBValidKey): 
   const started = performance.now();
   tx.objectStore(store).put(value, key);
   performance.measure?.(`inkrove:put-${store}`, { start: started });
-  return done(tx);
+  return transactionDone(tx);
 }
 
 export async function putMany(store: StoreName, values: unknown[]): Promise<void> {
@@ -97,7 +98,7 @@ export async function putMany(store: StoreName, values: unknown[]): Promise<void
   const tx = db.transaction(store, 'readwrite');
   const s = tx.objectStore(store);
   for (const v of values) s.put(v);
-  return done(tx);
+  return transactionDone(tx);
 }
 
 export async function remove(store: StoreName, keys: IDBValidKey | IDBValidKey[]): Promise<void> {
@@ -105,7 +106,7 @@ export async function remove(store: StoreName, keys: IDBValidKey | IDBValidKey[]
   const tx = db.transaction(store, 'readwrite');
   const s = tx.objectStore(store);
   for (const k of Array.isArray(keys) ? keys : [keys]) s.delete(k);
-  return done(tx);
+  return transactionDone(tx);
 }
 
 export async function get<T>(store: StoreName, key: IDBValidKey): Promise<T | undefined> {

@@ -7,7 +7,7 @@
  * JSON, most of a second to parse and load).
  */
 import type MiniSearch from 'minisearch';
-import { openDatabase, stores } from './idb';
+import { openDatabase, stores, transactionDone } from './idb';
 import { type IndexedDoc, indexTerms, loadIndex } from './search-index';
 
 /** The head record's key; the parts are kept under `${headKey}/${part}`. */
@@ -106,11 +106,7 @@ export async function keepIndex(index: MiniSearch<IndexedDoc>, hashes: ReadonlyM
   store.delete(IDBKeyRange.bound(partPrefix, `${partPrefix}\uffff`));
   for (const [key, text] of texts) store.put(text, partPrefix + key);
   store.put(record, headKey);
-  return new Promise((resolve, reject) => {
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(tx.error ?? new Error('the search index could not be kept'));
-    tx.onabort = () => reject(tx.error ?? new Error('keeping the search index was aborted'));
-  });
+  return transactionDone(tx);
 }
 
 export function isKeptHead(value: unknown): value is KeptHead {
