@@ -75,6 +75,25 @@ async function loadToEditable(page, name, editable = richEditable) {
   return page.evaluate(() => performance.now());
 }
 
+/**
+ * Runs in the page: from now on each key's latency, from the key event until
+ * the frame after its change has been painted, goes to window.__latencies, and
+ * every main-thread task over 50 ms to window.__longTasks.
+ */
+function measureKeystrokes() {
+  window.__latencies = [];
+  window.__longTasks = [];
+  new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push(e.duration))).observe({ entryTypes: ['longtask'] });
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      const start = event.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - start), 0));
+    },
+    true,
+  );
+}
+
 try {
   // 2. First load to editable, cold cache each time.
   if (runs('first-load')) {
@@ -140,7 +159,26 @@ try {
     for (let i = 0; i < 10000; i++) fs.rmSync(dataFile(`doc-${String(i).padStart(5, '0')}.md`));
   }
 
-  // 4. Opening and typing in a 100 KB and a 1 MiB document.
+  // 4. The floor of the keystroke measure below: a bare editable element on an
+  // empty page in the same browser. Its figures are the wait for the next
+  // frame and the browser's own work, which no editor can go below.
+  if (runs('big')) {
+    const page = await freshPage();
+    await page.setContent('<div contenteditable="true" style="width: 40em">A paragraph.</div>');
+    await page.click('[contenteditable]');
+    await page.keyboard.press('End');
+    await page.evaluate(measureKeystrokes);
+    for (const ch of ' typing in the middle of a big document') {
+      await page.keyboard.type(ch);
+      await page.waitForTimeout(30);
+    }
+    const typed = await page.evaluate(() => window.__latencies);
+    report('floor (bare editable element): keystroke to painted frame, median', ms(median(typed)));
+    report('floor (bare editable element): keystroke to painted frame, p95', ms(pct(typed, 0.95)));
+    await page.context().close();
+  }
+
+  // 5. Opening and typing in a 100 KB and a 1 MiB document.
   for (const [label, target] of runs('big')
     ? [
         ['100 KB', 100 * 1024],
@@ -203,20 +241,7 @@ try {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
       report(`${label} document: "Open in the rich view" to editable`, ms(Date.now() - start));
     }
-    await page.evaluate(() => {
-      window.__latencies = [];
-      window.__longTasks = [];
-      new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push(e.duration))).observe({ entryTypes: ['longtask'] });
-      document.addEventListener(
-        'keydown',
-        (event) => {
-          const start = event.timeStamp;
-          // Until the frame after the change has been painted.
-          requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - start), 0));
-        },
-        true,
-      );
-    });
+    await page.evaluate(measureKeystrokes);
     // Type in the middle of the document.
     const paragraphs = await page.locator('.rich .ProseMirror > p').count();
     await page.locator('.rich .ProseMirror > p').nth(Math.floor(paragraphs / 2)).click();
