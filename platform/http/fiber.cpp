@@ -169,7 +169,12 @@ char* StackPool::Take() {
   void* mapped = ::mmap(nullptr, kFiberStackBytes + guard, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
-  ::mprotect(mapped, guard, PROT_NONE);  // an overflow faults instead of corrupting
+  // An overflow faults on the guard page instead of corrupting the memory
+  // below; a stack without one is not handed out.
+  if (::mprotect(mapped, guard, PROT_NONE) != 0) {
+    ::munmap(mapped, kFiberStackBytes + guard);
+    return nullptr;
+  }
   char* stack = static_cast<char*>(mapped) + guard;
   RegisterStack(stack);
   return stack;
