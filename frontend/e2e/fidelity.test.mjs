@@ -113,4 +113,54 @@ export default function fidelityTests(test, ctx) {
     await editor(page).getByText('Small.').waitFor();
     assert.equal(read('huge.md'), big);
   });
+
+  test('in a document of thousands of blocks only those near the screen and the caret are rendered, and every one can be reached and edited', async (page) => {
+    const paragraphs = Array.from({ length: 6000 }, (_, i) => `Paragraph ${i} of a long document.`);
+    write('blocks.md', paragraphs.join('\n\n') + '\n');
+    await openDocument(page, 'blocks.md');
+    const blocks = editor(page).locator(':scope > p');
+    const visibility = (i) => blocks.nth(i).evaluate((el) => getComputedStyle(el).contentVisibility);
+    await eventually('far blocks to be left unrendered', async () => (await visibility(3000)) === 'hidden');
+    assert.notEqual(await visibility(0), 'hidden');
+    assert.notEqual(await visibility(5999), 'hidden');
+
+    // The end of the document, by keyboard: the caret is there, on the screen
+    // (the browser's own Ctrl+End stopped at the start of the last block once
+    // blocks off the screen were not laid out).
+    await blocks.nth(0).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' The end.', { delay: 10 });
+    await eventually('the last block on the screen', () =>
+      blocks.nth(5999).evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= innerHeight && el.textContent.endsWith('The end.');
+      }),
+    );
+
+    // And back to the start.
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('First. ', { delay: 10 });
+    await eventually('the text typed at the start', () => blocks.nth(0).evaluate((el) => el.textContent.startsWith('First. ')));
+
+    // Scrolled to the middle: what comes into view is rendered and takes a click and typing.
+    await blocks.nth(3000).evaluate((el) => el.scrollIntoView({ block: 'center' }));
+    await eventually('the middle to be rendered', async () => (await visibility(3000)) !== 'hidden');
+    await blocks.nth(3000).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Middle.', { delay: 10 });
+    // Printing shows every block.
+    await page.evaluate(() => dispatchEvent(new Event('beforeprint')));
+    assert.notEqual(await visibility(1500), 'hidden');
+    await page.evaluate(() => dispatchEvent(new Event('afterprint')));
+    assert.equal(await visibility(1500), 'hidden');
+
+    await page.keyboard.press('Control+s');
+    await waitSaved(page);
+    const expected = [...paragraphs];
+    expected[3000] += ' Middle.';
+    expected[5999] += ' The end.';
+    expected[0] = `First. ${expected[0]}`;
+    assert.equal(read('blocks.md'), expected.join('\n\n') + '\n');
+    assert.deepEqual(page.errors, []);
+  });
 }

@@ -8,6 +8,7 @@
 import type { Ctx } from '@milkdown/kit/ctx';
 import { $prose } from '@milkdown/kit/utils';
 import { blockHandle, configureBlockHandle } from './block-handle';
+import { type DecorateBlock, decorateAll, updateBlockDecorations } from './block-decorations';
 import { keymap } from '@milkdown/kit/prose/keymap';
 import { type EditorState, NodeSelection, Plugin, PluginKey, TextSelection, type Command } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
@@ -163,18 +164,17 @@ function taskBox(checked: boolean): HTMLElement {
   return box;
 }
 
-function buildDecorations(doc: ProseNode, highlighter: Highlighter | null, wantHighlighter: () => void): DecorationSet {
-  const decorations: Decoration[] = [];
-  doc.forEach((block, offset) => {
+/** The decorations of one block, at its place in the document. */
+function blockDecorations(highlighter: Highlighter | null, wantHighlighter: () => void): DecorateBlock {
+  return (block, offset, into) => {
     for (const s of blockSpecs(block, highlighter, wantHighlighter)) {
       const from = offset + s.from;
       const to = offset + s.to;
-      if (s.kind === 'widget') decorations.push(Decoration.widget(from, () => taskBox(s.attrs.checked === 'true'), { side: -1, key: `task-${s.attrs.checked}`, ignoreSelection: true }));
-      else if (s.kind === 'node') decorations.push(Decoration.node(from, to, s.attrs));
-      else decorations.push(Decoration.inline(from, to, s.attrs));
+      if (s.kind === 'widget') into.push(Decoration.widget(from, () => taskBox(s.attrs.checked === 'true'), { side: -1, key: `task-${s.attrs.checked}`, ignoreSelection: true }));
+      else if (s.kind === 'node') into.push(Decoration.node(from, to, s.attrs));
+      else into.push(Decoration.inline(from, to, s.attrs));
     }
-  });
-  return decorations.length ? DecorationSet.create(doc, decorations) : DecorationSet.empty;
+  };
 }
 
 /**
@@ -214,20 +214,21 @@ export class Controls {
 
   /**
    * The editor's state changed. In a long document the controls hear of it
-   * once per frame, after the frame with the change has been painted, so
-   * that re-rendering them is not part of the keystroke; in a short one at
-   * once (it costs little there).
+   * once per frame, just before that frame is drawn, so that a burst of
+   * changes re-renders them once; in a short one at once (it costs little
+   * there). It is the same frame as the change: a frame of its own for the
+   * controls (a popover that moved, the counts) would cost a long document
+   * the browser's whole per-frame work again, its visibility checks of every
+   * block above all, which is far more than re-rendering them.
    */
   changed() {
     if (this.view.state.doc.content.size < deferredFrom) return this.notify();
     if (this.pending) return;
     this.pending = true;
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        this.pending = false;
-        if (!this.view.isDestroyed) this.notify();
-      }, 0),
-    );
+    requestAnimationFrame(() => {
+      this.pending = false;
+      if (!this.view.isDestroyed) this.notify();
+    });
   }
 
   private cachedFor: { state: EditorState; active: Set<ControlId>; disabled: Set<ControlId> } | null = null;
@@ -605,8 +606,10 @@ const decorationsPlugin = $prose(() => {
   return new Plugin<DecorationSet>({
     key: decorKey,
     state: {
-      init: (_config, state) => buildDecorations(state.doc, highlighter, want),
-      apply: (tr, value, _old, state) => (tr.docChanged || tr.getMeta(decorKey) ? buildDecorations(state.doc, highlighter, want) : value),
+      init: (_config, state) => decorateAll(state.doc, blockDecorations(highlighter, want)),
+      // Code colouring that just arrived redoes every block; an edit redoes the blocks it changed.
+      apply: (tr, value, old, state) =>
+        tr.getMeta(decorKey) ? decorateAll(state.doc, blockDecorations(highlighter, want)) : updateBlockDecorations(value, tr, old.doc, blockDecorations(highlighter, want)),
     },
     props: { decorations: (state) => decorKey.getState(state) },
     view: (v) => {

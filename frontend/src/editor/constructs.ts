@@ -18,6 +18,7 @@ import DOMPurify from 'dompurify';
 import './constructs.css';
 import { hashForName } from '../lib/names';
 import { parseWikiLink, wikiLinkDocument, wikiLinkPattern } from '../lib/wiki-links';
+import { type DecorateBlock, decorateAll, updateBlockDecorations } from './block-decorations';
 
 interface MdNode {
   type: string;
@@ -151,6 +152,8 @@ function tagDecorations(block: ProseNode, offset: number, into: Decoration[]): v
   });
 }
 
+const tagsOfBlock: DecorateBlock = (block, offset, into) => tagDecorations(block, offset + 1, into);
+
 const tagsKey = new PluginKey<DecorationSet>('inkroveTags');
 
 /** "#tags" shown as tags; only the blocks a change touched are looked at again. */
@@ -159,33 +162,8 @@ export const tags = $prose(
     new Plugin({
       key: tagsKey,
       state: {
-        init: (_config, state) => {
-          const found: Decoration[] = [];
-          state.doc.forEach((block, offset) => tagDecorations(block, offset + 1, found));
-          return DecorationSet.create(state.doc, found);
-        },
-        apply: (tr, set, oldState, newState) => {
-          if (!tr.docChanged) return set;
-          const start = oldState.doc.content.findDiffStart(newState.doc.content);
-          const end = oldState.doc.content.findDiffEnd(newState.doc.content);
-          let mapped = set.map(tr.mapping, tr.doc);
-          if (start == null || !end) return mapped;
-          // The top-level blocks that hold the change, in the new document.
-          const from = Math.min(start, end.b);
-          const to = Math.max(start, end.b);
-          const found: Decoration[] = [];
-          let first = -1;
-          let last = -1;
-          newState.doc.forEach((block, offset) => {
-            if (offset + block.nodeSize < from || offset > to) return;
-            if (first < 0) first = offset;
-            last = offset + block.nodeSize;
-            tagDecorations(block, offset + 1, found);
-          });
-          if (first < 0) return mapped;
-          mapped = mapped.remove(mapped.find(first, last));
-          return mapped.add(newState.doc, found);
-        },
+        init: (_config, state) => decorateAll(state.doc, tagsOfBlock),
+        apply: (tr, set, oldState) => updateBlockDecorations(set, tr, oldState.doc, tagsOfBlock),
       },
       props: {
         decorations: (state) => tagsKey.getState(state),

@@ -9,9 +9,10 @@
  * - Tab in the last cell of a table adds a row and moves into it.
  * - Enter right after a bare "http(s)://" address makes it a link first, so
  *   the address does not stay text that would be written escaped.
+ * - Ctrl+Home and Ctrl+End reach the very start and end of the document.
  */
 import { $prose } from '@milkdown/kit/utils';
-import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
+import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode, MarkType } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
 
@@ -27,6 +28,20 @@ function endsInWayOut(doc: ProseNode): boolean {
 export function withoutTrailingParagraph(doc: ProseNode): ProseNode {
   if (!endsInWayOut(doc)) return doc;
   return doc.copy(doc.content.cut(0, doc.content.size - doc.lastChild!.nodeSize));
+}
+
+/**
+ * Whether two documents are written the same: `withoutTrailingParagraph` of
+ * each are equal. Compared block by block without copying either, since it
+ * runs on every change (unchanged blocks are the same objects, so each costs
+ * a pointer comparison).
+ */
+export function sameWithoutTrailingParagraph(a: ProseNode, b: ProseNode): boolean {
+  if (a === b) return true;
+  const count = a.childCount - (endsInWayOut(a) ? 1 : 0);
+  if (count !== b.childCount - (endsInWayOut(b) ? 1 : 0) || !a.sameMarkup(b)) return false;
+  for (let i = 0; i < count; i++) if (!a.child(i).eq(b.child(i))) return false;
+  return true;
 }
 
 function wayOut(state: EditorState, tr: Transaction = state.tr): Transaction | null {
@@ -110,6 +125,27 @@ function linkAddressBefore(view: EditorView, link: MarkType): void {
   view.dispatch(view.state.tr.addMark(from, to, link.create({ href: match[1] })));
 }
 
+const mac = typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform);
+
+/**
+ * Ctrl+Home and Ctrl+End (and ⌘↑, ⌘↓ on a Mac), with Shift to select: the
+ * caret goes to the very start or end of the document. The browser's own
+ * move goes by the blocks it has laid out, so in a long document, whose
+ * blocks off the screen are not laid out, it stopped at the start of the last
+ * block, and what was typed next went there.
+ */
+function toDocumentEdge(view: EditorView, event: KeyboardEvent): boolean {
+  if (event.altKey || !(mac ? event.metaKey : event.ctrlKey) || (mac ? event.ctrlKey : event.metaKey)) return false;
+  const toEnd = event.key === 'End' || (mac && event.key === 'ArrowDown');
+  const toStart = event.key === 'Home' || (mac && event.key === 'ArrowUp');
+  if (!toEnd && !toStart) return false;
+  const { doc, selection } = view.state;
+  const edge = toEnd ? Selection.atEnd(doc) : Selection.atStart(doc);
+  const next = event.shiftKey ? TextSelection.between(selection.$anchor, edge.$head) : edge;
+  view.dispatch(view.state.tr.setSelection(next).scrollIntoView());
+  return true;
+}
+
 export const editingBasics = $prose(
   () =>
     new Plugin({
@@ -118,6 +154,7 @@ export const editingBasics = $prose(
       appendTransaction: (transactions, _old, state) => (transactions.some((tr) => tr.docChanged) ? tidy(state) : null),
       props: {
         handleKeyDown: (view, event) => {
+          if (toDocumentEdge(view, event)) return true;
           if (event.key === 'Tab' && !event.shiftKey && !event.ctrlKey && !event.metaKey && !event.altKey) {
             return addRow(view.state, view.dispatch);
           }

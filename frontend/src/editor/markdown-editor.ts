@@ -22,10 +22,11 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import { hashForName, linkTarget } from '../lib/names';
 import { mapBlocks, type SourceMap } from '../lib/source-map';
 import { lineEnd, withLineEnd } from '../lib/splice';
-import { addWayOut, editingBasics, withoutTrailingParagraph } from './editing-basics';
+import { addWayOut, editingBasics, sameWithoutTrailingParagraph, withoutTrailingParagraph } from './editing-basics';
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 import { affordancePlugins, configureAffordances } from './affordances';
+import { farBlocks } from './far-blocks';
 import { hideFromReactSelection } from './react-selection';
 
 export { controlsFor, type Controls } from './affordances';
@@ -154,7 +155,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
         },
         view: () => ({
           update: (view, prev) => {
-            if (notifying && view.state.doc !== prev.doc && !withoutTrailingParagraph(view.state.doc).eq(withoutTrailingParagraph(prev.doc))) onChange();
+            if (notifying && !sameWithoutTrailingParagraph(view.state.doc, prev.doc)) onChange();
           },
         }),
       }),
@@ -182,6 +183,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     .use(blockMap)
     .use(affordancePlugins)
     .use(editingBasics)
+    .use(farBlocks)
     // Heading ids and list item labels would be rewritten after changes,
     // which makes untouched blocks look edited, and both walk the whole
     // document on every keystroke. Nothing here links to heading ids, and
