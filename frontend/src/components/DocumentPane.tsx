@@ -115,6 +115,12 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     }
   }, []);
 
+  // The editor's code loads while the first document does, not after it;
+  // a failure shows when the editor is started below.
+  useEffect(() => {
+    loadEditor().catch(() => {});
+  }, []);
+
   // Load the document and start its session.
   useEffect(() => {
     let cancelled = false;
