@@ -77,20 +77,26 @@ export function Counts({ controls, source }: { controls: Controls | null; source
         setLabel(selected ? `${countLabel(countText(selected))} selected of ${whole}` : whole);
       }
     };
-    // After the pause, in an idle moment: counting a long document takes a while.
+    // After the pause, in an idle moment: counting a long document takes a
+    // while (tens of milliseconds at a megabyte), so never on a keystroke.
     let idle = 0;
-    const timer = setTimeout(() => (idle = whenIdle(count)), 250);
+    let timer = 0;
     const stop = () => {
       clearTimeout(timer);
       cancelIdle(idle);
     };
+    const later = () => {
+      stop();
+      timer = window.setTimeout(() => (idle = whenIdle(count)), 250);
+    };
+    later();
     if (!source) return stop;
-    source.addEventListener('input', count);
-    source.addEventListener('select', count);
+    source.addEventListener('input', later);
+    source.addEventListener('select', later);
     return () => {
       stop();
-      source.removeEventListener('input', count);
-      source.removeEventListener('select', count);
+      source.removeEventListener('input', later);
+      source.removeEventListener('select', later);
     };
   }, [controls, version, source]);
   return (
