@@ -142,6 +142,18 @@ export default function fidelityTests(test, ctx) {
     await page.keyboard.type('First. ', { delay: 10 });
     await eventually('the text typed at the start', () => blocks.nth(0).evaluate((el) => el.textContent.startsWith('First. ')));
 
+    // Found from the find bar: the match is brought into view, rendered.
+    await page.keyboard.press('Control+f');
+    await page.getByRole('searchbox', { name: 'Find', exact: true }).fill('Paragraph 4321 of');
+    await page.keyboard.press('Enter');
+    await eventually('the match on the screen', () =>
+      blocks.nth(4321).evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= innerHeight && getComputedStyle(el).contentVisibility !== 'hidden';
+      }),
+    );
+    await page.keyboard.press('Escape');
+
     // Scrolled to the middle: what comes into view is rendered and takes a click and typing.
     await blocks.nth(3000).evaluate((el) => el.scrollIntoView({ block: 'center' }));
     await eventually('the middle to be rendered', async () => (await visibility(3000)) !== 'hidden');

@@ -518,6 +518,12 @@ export class Controls {
     if (!m) return;
     const tr = this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, m.from, m.to)).setMeta(findKey, { current: index });
     this.view.dispatch(tr.scrollIntoView());
+    // The editor scrolls to its selection only while it has the focus; from
+    // the find bar the match is brought into view here.
+    if (this.view.hasFocus()) return;
+    const at = this.view.domAtPos(m.from);
+    const element = at.node.nodeType === Node.ELEMENT_NODE ? (at.node as HTMLElement) : at.node.parentElement;
+    element?.scrollIntoView({ block: 'center' });
   }
 
   replaceCurrent(replacement: string) {
