@@ -450,7 +450,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       )}
       {hugeNote !== null && mode === 'source' && (
         <div className="note" role="status">
-          This document is large ({(hugeNote / (1024 * 1024)).toFixed(1)} MB), so it opened in the Markdown source view: the rich view takes a few seconds to open it and may lag while typing.
+          This document is large ({(hugeNote / (1024 * 1024)).toFixed(1)} MB), so it opened in the Markdown source view, which opens at once: the rich view takes a few seconds to open it. Typing in either view is slower than in a shorter document.
           <button type="button" className="link" onClick={toggleMode}>
             Open in the rich view
           </button>
