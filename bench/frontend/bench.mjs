@@ -242,9 +242,29 @@ try {
       report(`${label} document: "Open in the rich view" to editable`, ms(Date.now() - start));
     }
     await page.evaluate(measureKeystrokes);
-    // Type in the middle of the document.
-    const paragraphs = await page.locator('.rich .ProseMirror > p').count();
-    await page.locator('.rich .ProseMirror > p').nth(Math.floor(paragraphs / 2)).click();
+    // Type in the middle of the document: scrolled there (as by the scroll
+    // bar; blocks far from the screen have no box to scroll to), then a click
+    // into the first paragraph below the middle of the screen.
+    await page.locator('.rich .ProseMirror').evaluate((el) => {
+      let scroller = document.scrollingElement;
+      for (let node = el.parentElement; node; node = node.parentElement) {
+        if (node.scrollHeight > node.clientHeight + 10 && getComputedStyle(node).overflowY !== 'visible') {
+          scroller = node;
+          break;
+        }
+      }
+      scroller.scrollTop = scroller.scrollHeight / 2;
+    });
+    await page.waitForTimeout(300);
+    const spot = await page.evaluate(() => {
+      for (let y = innerHeight / 2; y < innerHeight - 20; y += 10) {
+        const box = document.elementFromPoint(innerWidth / 2 + 100, y)?.closest('.ProseMirror > p')?.getBoundingClientRect();
+        if (box) return { x: box.left + 20, y: box.top + 5 };
+      }
+      return null;
+    });
+    if (!spot) throw new Error('no paragraph in the middle of the screen');
+    await page.mouse.click(spot.x, spot.y);
     await page.keyboard.press('End');
     const text = ' typing in the middle of a big document';
     for (const ch of text) {

@@ -119,10 +119,15 @@ export default function fidelityTests(test, ctx) {
     write('blocks.md', paragraphs.join('\n\n') + '\n');
     await openDocument(page, 'blocks.md');
     const blocks = editor(page).locator(':scope > p');
-    const visibility = (i) => blocks.nth(i).evaluate((el) => getComputedStyle(el).contentVisibility);
-    await eventually('far blocks to be left unrendered', async () => (await visibility(3000)) === 'hidden');
-    assert.notEqual(await visibility(0), 'hidden');
-    assert.notEqual(await visibility(5999), 'hidden');
+    // Laid out and drawn: neither left out of layout nor kept from being drawn.
+    const rendered = (i) =>
+      blocks.nth(i).evaluate((el) => {
+        const style = getComputedStyle(el);
+        return style.display !== 'none' && style.contentVisibility !== 'hidden';
+      });
+    await eventually('far blocks to be left unrendered', async () => !(await rendered(3000)));
+    assert.ok(await rendered(0));
+    assert.ok(await rendered(5999));
 
     // The end of the document, by keyboard: the caret is there, on the screen
     // (the browser's own Ctrl+End stopped at the start of the last block once
@@ -149,27 +154,41 @@ export default function fidelityTests(test, ctx) {
     await eventually('the match on the screen', () =>
       blocks.nth(4321).evaluate((el) => {
         const box = el.getBoundingClientRect();
-        return box.top >= 0 && box.bottom <= innerHeight && getComputedStyle(el).contentVisibility !== 'hidden';
+        const style = getComputedStyle(el);
+        return box.top >= 0 && box.bottom <= innerHeight && style.display !== 'none' && style.contentVisibility !== 'hidden';
       }),
     );
     await page.keyboard.press('Escape');
 
-    // Scrolled to the middle: what comes into view is rendered and takes a click and typing.
-    await blocks.nth(3000).evaluate((el) => el.scrollIntoView({ block: 'center' }));
-    await eventually('the middle to be rendered', async () => (await visibility(3000)) !== 'hidden');
-    await blocks.nth(3000).click();
+    // Scrolled to the middle, as by dragging the scroll bar: what comes into
+    // view is drawn, in order, and takes a click and typing.
+    const scroller = await editor(page).evaluateHandle((el) => {
+      for (let node = el.parentElement; node; node = node.parentElement) if (node.scrollHeight > node.clientHeight + 10 && getComputedStyle(node).overflowY !== 'visible') return node;
+      return document.scrollingElement;
+    });
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    const middle = await eventually('the middle to be drawn', () =>
+      page.evaluate(() => {
+        const found = document.elementFromPoint(innerWidth / 2 + 100, innerHeight / 2)?.closest('.ProseMirror > p');
+        const number = /^Paragraph (\d+) /.exec(found?.textContent ?? '');
+        return number ? Number(number[1]) : null;
+      }),
+    );
+    assert.ok(middle > 2000 && middle < 4000, `paragraph ${middle} in the middle`);
+    for (const i of [middle - 1, middle, middle + 1]) assert.ok(await rendered(i));
+    await blocks.nth(middle).click();
     await page.keyboard.press('End');
     await page.keyboard.type(' Middle.', { delay: 10 });
     // Printing shows every block.
     await page.evaluate(() => dispatchEvent(new Event('beforeprint')));
-    assert.notEqual(await visibility(1500), 'hidden');
+    assert.ok(await rendered(1500));
     await page.evaluate(() => dispatchEvent(new Event('afterprint')));
-    assert.equal(await visibility(1500), 'hidden');
+    assert.ok(!(await rendered(1500)));
 
     await page.keyboard.press('Control+s');
     await waitSaved(page);
     const expected = [...paragraphs];
-    expected[3000] += ' Middle.';
+    expected[middle] += ' Middle.';
     expected[5999] += ' The end.';
     expected[0] = `First. ${expected[0]}`;
     assert.equal(read('blocks.md'), expected.join('\n\n') + '\n');
