@@ -166,13 +166,14 @@ class FarBlocks {
     this.schedule();
   }
 
-  private reset(count: number) {
+  /** Lays out every block and forgets the table; it is read again in the next frame unless `again` is false. */
+  private reset(count: number, again = true) {
     this.count = count;
     this.tops = null;
     this.bottoms = null;
     this.merged = [];
     this.write('');
-    if (count >= farBlocksFrom) this.schedule();
+    if (again && count >= farBlocksFrom) this.schedule();
   }
 
   private readonly schedule = () => {
@@ -188,8 +189,9 @@ class FarBlocks {
     this.frame = 0;
     if (this.view.isDestroyed || this.printing || this.count < farBlocksFrom) return;
     const blocks = this.view.dom.children;
-    // Blocks map one to one to elements; anything else there and all are laid out.
-    if (blocks.length !== this.count) return this.reset(this.count);
+    // Blocks map one to one to elements; anything else there and all are
+    // laid out, until a later change is looked at again.
+    if (blocks.length !== this.count) return this.reset(this.count, false);
     const origin = this.view.dom.getBoundingClientRect().top;
     if (!this.tops || !this.bottoms) {
       this.tops = new Float64Array(this.count);
