@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../frontend');
 // The harness lives with the editor's end-to-end tests and its packages.
-const { launchBrowser, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
+const { launchBrowser, scrollToMiddle, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
 
 const binary = process.argv[2];
 // An optional second argument runs one part only: first-load, list or big.
@@ -245,16 +245,7 @@ try {
     // Type in the middle of the document: scrolled there (as by the scroll
     // bar; blocks far from the screen have no box to scroll to), then a click
     // into the first paragraph below the middle of the screen.
-    await page.locator('.rich .ProseMirror').evaluate((el) => {
-      let scroller = document.scrollingElement;
-      for (let node = el.parentElement; node; node = node.parentElement) {
-        if (node.scrollHeight > node.clientHeight + 10 && getComputedStyle(node).overflowY !== 'visible') {
-          scroller = node;
-          break;
-        }
-      }
-      scroller.scrollTop = scroller.scrollHeight / 2;
-    });
+    await scrollToMiddle(page.locator('.rich .ProseMirror'));
     await page.waitForTimeout(300);
     const spot = await page.evaluate(() => {
       for (let y = innerHeight / 2; y < innerHeight - 20; y += 10) {

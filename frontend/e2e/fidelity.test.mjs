@@ -3,6 +3,7 @@
 // block of a document.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { scrollToMiddle } from './harness.mjs';
 
 export default function fidelityTests(test, ctx) {
   const { read, write, file, eventually, openDocument, waitSaved, editor } = ctx;
@@ -162,11 +163,7 @@ export default function fidelityTests(test, ctx) {
 
     // Scrolled to the middle, as by dragging the scroll bar: what comes into
     // view is drawn, in order, and takes a click and typing.
-    const scroller = await editor(page).evaluateHandle((el) => {
-      for (let node = el.parentElement; node; node = node.parentElement) if (node.scrollHeight > node.clientHeight + 10 && getComputedStyle(node).overflowY !== 'visible') return node;
-      return document.scrollingElement;
-    });
-    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    await scrollToMiddle(editor(page));
     const middle = await eventually('the middle to be drawn', () =>
       page.evaluate(() => {
         const found = document.elementFromPoint(innerWidth / 2 + 100, innerHeight / 2)?.closest('.ProseMirror > p');

@@ -39,6 +39,24 @@ function freePort() {
 }
 
 /**
+ * Scrolls the container that scrolls `element` (a Playwright locator) to the
+ * middle of what it holds, as dragging the scroll bar there would: in a long
+ * document blocks far from the screen have no box for scrollIntoView.
+ */
+export async function scrollToMiddle(element) {
+  await element.evaluate((el) => {
+    let scroller = document.scrollingElement;
+    for (let node = el.parentElement; node; node = node.parentElement) {
+      if (node.scrollHeight > node.clientHeight + 10 && getComputedStyle(node).overflowY !== 'visible') {
+        scroller = node;
+        break;
+      }
+    }
+    scroller.scrollTop = scroller.scrollHeight / 2;
+  });
+}
+
+/**
  * Runs `binary --port <free> --data-dir <temp>/data` from a temporary working
  * directory whose frontend/build links to the built editor, with `env` added
  * to the environment.
