@@ -23,8 +23,12 @@ constexpr std::string_view kHead = "{\"content\":";
 
 Error Changed() { return Error("the document changed while it was being sent"); }
 
+constexpr size_t kMinDocumentPiece = 4 * 1024;
+
 // The encoded length of the document's content, quotes included, and its
-// byte length. The buffer Measure is given keeps the first piece read.
+// byte length. The buffer Measure is given keeps the first `firstLength`
+// bytes: it is filled before anything else is read, so that a document that
+// fits is read into it alone, the end found in what is left of it.
 struct Measured {
   size_t encoded = 0;
   uint64_t length = 0;
@@ -34,17 +38,18 @@ struct Measured {
 Result<Measured> Measure(storage::OpenedDocument& document, std::span<char> buffer) {
   Measured measured;
   json::StringMeasure measure;
-  std::unique_ptr<char[]> scratch;  // for the pieces after the first
+  std::unique_ptr<char[]> scratch;  // for the pieces after the buffer is full
   for (;;) {
-    std::span<char> into = buffer;
-    if (measured.length > 0) {
+    std::span<char> into = buffer.subspan(measured.firstLength);
+    const bool first = !into.empty();
+    if (!first) {
       if (!scratch) scratch = std::make_unique_for_overwrite<char[]>(buffer.size());
       into = std::span<char>(scratch.get(), buffer.size());
     }
     Result<size_t> read = document.ReadAt(measured.length, into);
     if (!read.ok()) return read.error();
     if (*read == 0) break;
-    if (measured.length == 0) measured.firstLength = *read;
+    if (first) measured.firstLength += *read;
     measure.Add(std::string_view(into.data(), *read));
     measured.length += *read;
   }
@@ -224,8 +229,15 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
                                                        std::string_view filename) {
   if (const std::optional<std::string_view> mapped = document.Mapped()) return WriteMappedReply(w, *mapped, filename);
 
-  std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kDocumentPiece);
-  const std::span<char> piece(input.get(), kDocumentPiece);
+  // A piece the size of the document as opened, and one byte more to find
+  // its end, when that is less (at least 4 KiB, for one that has grown since):
+  // per-request buffers the allocator hands back to the system after each
+  // request cost a TLB flush on every core.
+  const std::optional<uint64_t> opened = document.SizeAtOpen();
+  const size_t pieceSize =
+      opened ? static_cast<size_t>(std::clamp<uint64_t>(*opened + 1, kMinDocumentPiece, kDocumentPiece)) : kDocumentPiece;
+  std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(pieceSize);
+  const std::span<char> piece(input.get(), pieceSize);
   Result<Measured> measured = Measure(document, piece);
   if (!measured.ok()) return DocumentReplyFailure{measured.error(), false};
 
@@ -241,7 +253,7 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
     for (uint64_t offset = 0; offset < measured->length;) {
       // The first piece is still where measuring read it.
       const size_t length = offset == 0 ? measured->firstLength
-                                        : static_cast<size_t>(std::min<uint64_t>(measured->length - offset, kDocumentPiece));
+                                        : static_cast<size_t>(std::min<uint64_t>(measured->length - offset, piece.size()));
       if (offset > 0) {
         if (platform::Status read = ReadExactly(document, offset, piece.first(length)); !read.ok()) {
           readFailure = read.error();

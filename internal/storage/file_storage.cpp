@@ -256,13 +256,19 @@ constexpr size_t kMappedUpTo = 2 << 20;
 // mapping.
 class FileDocument final : public OpenedDocument {
  public:
-  FileDocument(UniqueFd fd, std::string path, size_t size) : fd_(std::move(fd)), path_(std::move(path)) {
+  FileDocument(UniqueFd fd, std::string path, size_t size) : fd_(std::move(fd)), path_(std::move(path)), size_(size) {
     if (size > kMappedAbove && size <= kMappedUpTo) mapped_ = platform::MappedFile::Map(fd_.get(), size);
   }
 
   std::optional<std::string_view> Mapped() override {
     if (!mapped_) return std::nullopt;
     return mapped_->view();
+  }
+
+  // 0 is also what an unknown size reads as, so it tells nothing.
+  std::optional<uint64_t> SizeAtOpen() const override {
+    if (size_ == 0) return std::nullopt;
+    return size_;
   }
 
   Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) override {
@@ -276,6 +282,7 @@ class FileDocument final : public OpenedDocument {
  private:
   UniqueFd fd_;
   std::string path_;
+  size_t size_;
   std::optional<platform::MappedFile> mapped_;
 };
 

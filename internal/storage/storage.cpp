@@ -20,6 +20,8 @@ class HeldDocument final : public OpenedDocument {
     return count;
   }
 
+  std::optional<uint64_t> SizeAtOpen() const override { return content_.size(); }
+
  private:
   std::string content_;
 };

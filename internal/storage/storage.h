@@ -35,6 +35,9 @@ class OpenedDocument {
   // (and only through platform::ReadMapped: the file may be cut short
   // meanwhile); otherwise nothing, and ReadAt reads it.
   virtual std::optional<std::string_view> Mapped() { return std::nullopt; }
+  // The document's length when it was opened, when known: a size to read it
+  // in, not a promise (another program may change the file meanwhile).
+  virtual std::optional<uint64_t> SizeAtOpen() const { return std::nullopt; }
 };
 
 class Storage {
