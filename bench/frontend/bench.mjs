@@ -53,7 +53,7 @@ const report = (what, value) => {
     .reduce((sum, f) => sum + zlib.gzipSync(fs.readFileSync(path.join(build, 'assets', f)), { level: 9 }).length, 0);
   report('initial JavaScript, gzipped', `${(js / 1024).toFixed(1)} KiB`);
   report('initial CSS, gzipped', `${(css / 1024).toFixed(1)} KiB`);
-  report('lazily loaded editor JavaScript, gzipped', `${(lazy / 1024).toFixed(1)} KiB`);
+  report('lazily loaded JavaScript (both views, search), gzipped', `${(lazy / 1024).toFixed(1)} KiB`);
 }
 
 const server = await startServer(binary);
@@ -68,7 +68,7 @@ async function freshPage() {
 /** Milliseconds from navigation start until the editor accepts input. */
 const richEditable = '.rich .ProseMirror[contenteditable="true"]';
 // Documents over 512 KiB open in the source view.
-const sourceEditable = 'textarea.source';
+const sourceEditable = '.source .cm-content[contenteditable="true"]';
 async function loadToEditable(page, name, editable = richEditable) {
   await page.goto(`${server.url}#/${encodeURIComponent(name)}`, { waitUntil: 'commit' });
   await page.waitForSelector(editable, { timeout: 60000 });
@@ -280,11 +280,14 @@ try {
     await page.keyboard.press('Control+/');
     const source = page.getByLabel('Markdown source');
     await source.waitFor();
-    await source.evaluate((el) => {
-      el.focus();
-      el.setSelectionRange(el.value.length / 2, el.value.length / 2);
-      window.__latencies = [];
-    });
+    // The caret at the end of a line in the middle of the text.
+    await scrollToMiddle(source);
+    await page.waitForTimeout(200);
+    const box = await page.locator('.source .cm-scroller').boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.press('End');
+    await page.waitForTimeout(200);
+    await page.evaluate(() => (window.__latencies = []));
     for (const ch of 'typing in the source view') {
       await page.keyboard.type(ch);
       await page.waitForTimeout(30);

@@ -273,7 +273,7 @@ export default function affordanceTests(test, ctx) {
     await page.keyboard.press('Control+h');
     await bar.getByLabel('Find').fill('dog');
     await bar.getByText('1 of 2').waitFor();
-    assert.deepEqual(await page.locator('.source-hits mark').allTextContents(), ['dog', 'dog']);
+    assert.deepEqual(await page.locator('.source .find-hit').allTextContents(), ['dog', 'dog']);
     await bar.getByLabel('Replace with').fill('cat');
     await bar.getByRole('button', { name: 'Replace', exact: true }).click();
     await bar.getByText('1 of 1').waitFor();

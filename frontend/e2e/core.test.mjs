@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { sourceText } from './harness.mjs';
 
 export default function coreTests(test, ctx) {
   const { server, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor } = ctx;
@@ -51,11 +52,11 @@ export default function coreTests(test, ctx) {
     await openDocument(page, 'mixed.md');
     await page.getByRole('button', { name: 'Source' }).click();
     const source = page.getByLabel('Markdown source');
-    assert.equal(await source.inputValue(), original);
+    assert.equal(await sourceText(source), original);
     await page.getByRole('button', { name: 'Rich text' }).click();
     await editor(page).waitFor();
     await page.keyboard.press('Control+/');
-    assert.equal(await source.inputValue(), original);
+    assert.equal(await sourceText(source), original);
     await page.keyboard.press('Control+/');
     await editor(page).waitFor();
     await page.waitForTimeout(2000);

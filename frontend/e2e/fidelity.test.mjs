@@ -100,19 +100,41 @@ export default function fidelityTests(test, ctx) {
     assert.equal(read('address.md'), 'Start.\n\nsee <https://example.com>\n\nnext line\n');
   });
 
-  test('a document over 512 KiB opens in the source view with a note, and in the rich view on request', async (page) => {
-    const big = Array.from({ length: 9000 }, (_, i) => `Paragraph ${i} of a long document, with *some* text in it.`).join('\n\n') + '\n';
-    write('huge.md', big);
+  test('a document over 512 KiB opens in the source view with a note, is edited there, and opens in the rich view on request', async (page) => {
+    const original = Array.from({ length: 9000 }, (_, i) => `Paragraph ${i} of a long document, with *some* text in it.`).join('\n\n') + '\n';
+    write('huge.md', original);
     write('small.md', 'Small.\n');
     await page.goto(`${ctx.server.url}#/huge.md`);
-    await page.getByLabel('Markdown source').waitFor();
+    const source = page.getByLabel('Markdown source');
+    await source.waitFor();
     await page.getByText('This document is large').waitFor();
+    // Only the lines near the screen are drawn; typing in the middle changes only the typed bytes.
+    assert.ok((await source.locator('.cm-line').count()) < 1000);
+    await scrollToMiddle(source);
+    await page.waitForTimeout(100);
+    const box = await page.locator('.source .cm-scroller').boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.press('End');
+    await page.keyboard.type(' typed', { delay: 10 });
+    let big = '';
+    await eventually('the edit on disk', () => {
+      big = read('huge.md');
+      return big.length === original.length + 6;
+    });
+    const at = big.indexOf(' typed');
+    assert.ok(at > original.length / 4 && at < (original.length * 3) / 4, `typed at ${at} of ${original.length}`);
+    assert.equal(big.slice(at + 6, at + 7), '\n');
+    assert.equal(big.replace(' typed', ''), original);
+    // Undo takes the typing back as one step.
+    await page.keyboard.press('Control+z');
+    await eventually('the undo on disk', () => read('huge.md') === original);
+    await waitSaved(page);
     await page.getByRole('button', { name: 'Open in the rich view' }).click();
     await editor(page).locator('p').nth(5000).waitFor({ state: 'attached', timeout: 30000 });
     // The next document opens in the rich view again.
     await page.evaluate(() => (window.location.hash = '#/small.md'));
     await editor(page).getByText('Small.').waitFor();
-    assert.equal(read('huge.md'), big);
+    assert.equal(read('huge.md'), original);
   });
 
   test('in a document of thousands of blocks only those near the screen and the caret are rendered, and every one can be reached and edited', async (page) => {

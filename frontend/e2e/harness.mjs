@@ -39,6 +39,15 @@ function freePort() {
 }
 
 /**
+ * The text of the source view (the locator of its editable element) as the
+ * user sees it, one line per drawn line: whole only for a text short enough
+ * to be drawn whole.
+ */
+export async function sourceText(source) {
+  return source.evaluate((el) => [...el.querySelectorAll(':scope > .cm-line')].map((line) => line.textContent).join('\n'));
+}
+
+/**
  * Scrolls the container that scrolls `element` (a Playwright locator) to the
  * middle of what it holds, as dragging the scroll bar there would: in a long
  * document blocks far from the screen have no box for scrollIntoView.

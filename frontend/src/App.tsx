@@ -249,7 +249,7 @@ export function App({ api }: { api: Api }) {
 
   return (
     <div className="app">
-      <a className="skip" href="#editor-main" onClick={(e) => { e.preventDefault(); document.querySelector<HTMLElement>('.pane [contenteditable], .pane textarea')?.focus(); }}>
+      <a className="skip" href="#editor-main" onClick={(e) => { e.preventDefault(); document.querySelector<HTMLElement>('.pane [contenteditable]')?.focus(); }}>
         Skip to the document
       </a>
       <header className="topbar">

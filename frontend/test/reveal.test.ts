@@ -1,25 +1,13 @@
-// @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
-import { revealInSource } from '../src/lib/reveal';
+import { sourceHit } from '../src/lib/reveal';
 
-describe('revealInSource', () => {
-  const textarea = (value: string, caret: number) => {
-    const el = document.createElement('textarea');
-    document.body.append(el);
-    el.value = value;
-    el.setSelectionRange(caret, caret);
-    return el;
-  };
-
-  test('selects the first word of the query on the hit line', () => {
-    const el = textarea('alpha\nbeta kernel gamma\nkernel\n', 0);
-    revealInSource(el, 2, 'kern');
-    expect([el.selectionStart, el.selectionEnd]).toEqual([11, 17]);
-  });
-
-  test('a line past the end of the text (it changed since it was indexed) leaves the selection alone', () => {
-    const el = textarea('kernel one\nkernel two', 3);
-    revealInSource(el, 4, 'kernel');
-    expect([el.selectionStart, el.selectionEnd]).toEqual([3, 3]);
+describe('sourceHit', () => {
+  test.each([
+    { name: 'the first word of the query on the hit line', text: 'alpha\nbeta kernel gamma\nkernel\n', line: 2, query: 'kern', hit: { from: 11, to: 17 } },
+    { name: 'the whole line when the word is not on it', text: 'alpha\nbeta gamma\n', line: 2, query: 'kernel', hit: { from: 6, to: 16 } },
+    { name: 'the last line, with no line end after it', text: 'one\ntwo kernel', line: 2, query: 'kernel', hit: { from: 8, to: 14 } },
+    { name: 'nothing for a line past the end (the text changed since it was indexed)', text: 'kernel one\nkernel two', line: 4, query: 'kernel', hit: null },
+  ])('$name', ({ text, line, query, hit }) => {
+    expect(sourceHit(text, line, query)).toEqual(hit);
   });
 });

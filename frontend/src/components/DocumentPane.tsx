@@ -14,6 +14,7 @@ import { runningSearchClient } from '../lib/search-client';
 import { clearReveal, revealInRich, revealInSource } from '../lib/reveal';
 import { lineEnd, withLineEnd } from '../lib/splice';
 import type { Controls, MarkdownEditor } from '../editor/markdown-editor';
+import type { SourceEditor } from '../editor/source-view';
 import { ConflictDialog } from './ConflictDialog';
 import { DocumentTools } from './DocumentTools';
 
@@ -32,6 +33,7 @@ export interface DocumentHandle {
 type Phase = { kind: 'loading' } | { kind: 'missing' } | { kind: 'error'; error: string } | { kind: 'ready'; loadedAt: number };
 
 const loadEditor = () => import('../editor/markdown-editor');
+const loadSource = () => import('../editor/source-view');
 
 /** Documents longer than this get the layout shortcuts for long texts. */
 const largeText = 20_000;
@@ -77,7 +79,10 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   const text = useRef('');
   const frontMatter = useRef('');
   const editor = useRef<MarkdownEditor | null>(null);
-  const textarea = useRef<HTMLTextAreaElement | null>(null);
+  const sourceView = useRef<SourceEditor | null>(null);
+  const sourceRoot = useRef<HTMLDivElement | null>(null);
+  // The source view once it has started, for the tools that work on it.
+  const [sourceTools, setSourceTools] = useState<SourceEditor | null>(null);
   const editorRoot = useRef<HTMLDivElement | null>(null);
   const session = useRef<DocumentSession | null>(null);
   const keeper = useRef<DraftKeeper | null>(null);
@@ -88,18 +93,15 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   propsRef.current = props;
 
   // The source view's text is read only when needed (it can be a megabyte),
-  // and only after the user typed there: a textarea turns "\r\n" into "\n".
+  // and only after the user typed there: it holds the text with "\n" line ends.
   const sourceEdited = useRef(false);
-  const sourceText = (): string => {
-    const value = textarea.current!.value;
-    return withLineEnd(value, lineEnd(text.current));
-  };
+  const sourceText = (view: SourceEditor): string => withLineEnd(view.text(), lineEnd(text.current));
 
   const currentText = useCallback((): string => {
     if (modeRef.current === 'rich' && editor.current) {
       return joinFrontMatter({ frontMatter: frontMatter.current, body: editor.current.getBody() });
     }
-    if (modeRef.current === 'source' && textarea.current && sourceEdited.current) return sourceText();
+    if (modeRef.current === 'source' && sourceView.current && sourceEdited.current) return sourceText(sourceView.current);
     return text.current;
   }, []);
 
@@ -110,8 +112,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       const split = splitFrontMatter(next);
       frontMatter.current = split.frontMatter;
       editor.current.load(split.body);
-    } else if (textarea.current) {
-      textarea.current.value = next;
+    } else if (sourceView.current) {
+      sourceView.current.load(next);
     }
   }, []);
 
@@ -233,6 +235,40 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     };
   }, [phase, mode]);
 
+  // The source view lives while the document is ready and in source mode.
+  useEffect(() => {
+    if (phase.kind !== 'ready' || mode !== 'source' || !sourceRoot.current) return;
+    let cancelled = false;
+    let instance: SourceEditor | null = null;
+    const root = sourceRoot.current;
+    loadSource().then(
+      ({ createSourceEditor }) => {
+        if (cancelled) return;
+        const made = createSourceEditor(root, text.current, 'Markdown source');
+        made.onChange(() => {
+          sourceEdited.current = true;
+          changed();
+        });
+        instance = made;
+        sourceView.current = made;
+        setSourceTools(made);
+      },
+      (err) => !cancelled && setPhase({ kind: 'error', error: `The source view could not start: ${errorText(err)}` }),
+    );
+    return () => {
+      cancelled = true;
+      if (instance) {
+        // Keep what the view shows for the next one.
+        if (sourceEdited.current) text.current = sourceText(instance);
+        sourceEdited.current = false;
+        instance.destroy();
+      }
+      if (sourceView.current === instance) sourceView.current = null;
+      setSourceTools(null);
+      root.replaceChildren();
+    };
+  }, [phase, mode]); // eslint-disable-line react-hooks/exhaustive-deps
+
   /** Offers the newest draft of this document that this tab may take over. */
   const offerDraft = async (doc: string, server: string, stale: () => boolean) => {
     let stored: unknown[];
@@ -266,9 +302,9 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   useEffect(() => {
     if (!reveal || phase.kind !== 'ready') return;
     if (mode === 'rich' && editorReady && editorRoot.current) revealInRich(editorRoot.current, text.current, reveal.line, reveal.query);
-    else if (mode === 'source' && textarea.current) revealInSource(textarea.current, reveal.line, reveal.query);
+    else if (mode === 'source' && sourceTools) revealInSource(sourceTools, reveal.line, reveal.query);
     return clearReveal;
-  }, [reveal, phase, mode, editorReady]);
+  }, [reveal, phase, mode, editorReady, sourceTools]);
 
   const changed = useCallback(() => {
     clearReveal();
@@ -284,10 +320,6 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     void keeper.current?.adopt(draft);
     s.restore(draft.base);
   };
-
-  useEffect(() => {
-    if (mode === 'source' && textarea.current) textarea.current.value = text.current;
-  }, [mode, phase]);
 
   const toggleMode = useCallback(() => {
     text.current = currentText();
@@ -450,7 +482,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       )}
       {hugeNote !== null && mode === 'source' && (
         <div className="note" role="status">
-          This document is large ({(hugeNote / (1024 * 1024)).toFixed(1)} MB), so it opened in the Markdown source view, which opens at once: the rich view takes a few seconds to open it. Typing in either view is slower than in a shorter document.
+          This document is large ({(hugeNote / (1024 * 1024)).toFixed(1)} MB), so it opened in the Markdown source view, which opens at once: the rich view takes a few seconds to open it. Typing in the rich view is slower than in a shorter document.
           <button type="button" className="link" onClick={toggleMode}>
             Open in the rich view
           </button>
@@ -464,7 +496,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           </button>
         </div>
       )}
-      <DocumentTools controls={controls} mode={mode} source={textarea} name={name}>
+      <DocumentTools controls={controls} mode={mode} source={sourceTools} name={name}>
       <div className="doc-body">
         {mode === 'rich' ? (
           <>
@@ -475,17 +507,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
             <div ref={editorRoot} className={text.current.length > largeText ? 'rich large' : 'rich'} />
           </>
         ) : (
-          <textarea
-            ref={textarea}
-            className="source"
-            aria-label="Markdown source"
-            spellCheck={false}
-            defaultValue={text.current}
-            onInput={() => {
-              sourceEdited.current = true;
-              changed();
-            }}
-          />
+          <div ref={sourceRoot} className="source" />
         )}
       </div>
       </DocumentTools>

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
 import type { Controls } from '../editor/markdown-editor';
+import type { SourceEditor } from '../editor/source-view';
 import { download, exportHtml } from '../lib/export';
-import type { Match } from '../lib/find';
 import { displayName } from '../lib/names';
 import { errorText } from '../lib/rename';
 import { ImageEditor, LinkEditor, LinkPopover, openLink, SelectionMenu, SlashMenu } from './EditorMenus';
-import { FindBar, SourceHits } from './FindBar';
+import { FindBar } from './FindBar';
 import { Counts, Outline } from './Outline';
 import { Toolbar } from './Toolbar';
 import '../affordances.css';
@@ -40,13 +40,11 @@ function useEditorVersion(controls: Controls | null): number {
  * counts, and the menus and popovers over the rich view. `children` is the
  * document itself.
  */
-export function DocumentTools(props: { controls: Controls | null; mode: 'rich' | 'source'; source: React.RefObject<HTMLTextAreaElement | null>; name: string; children: React.ReactNode }) {
+export function DocumentTools(props: { controls: Controls | null; mode: 'rich' | 'source'; source: SourceEditor | null; name: string; children: React.ReactNode }) {
   const { controls, mode, name } = props;
   useEditorVersion(controls);
   const rich = mode === 'rich' ? controls : null;
-  const [source, setSource] = useState<HTMLTextAreaElement | null>(null);
   const [find, setFind] = useState<{ replace: boolean; key: number } | null>(null);
-  const [sourceHits, setSourceHits] = useState<{ matches: Match[]; current: number } | null>(null);
   const [outline, setOutline] = useState(false);
   const [editingLink, setEditingLink] = useState(false);
   const [insertingImage, setInsertingImage] = useState(false);
@@ -54,7 +52,7 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
   const [exportError, setExportError] = useState<string | null>(null);
   const toolbar = useRef<HTMLDivElement>(null);
 
-  useEffect(() => setSource(mode === 'source' ? props.source.current : null), [mode, props.source]);
+  const source = mode === 'source' ? props.source : null;
 
   useEffect(() => {
     if (!rich) return;
@@ -171,7 +169,7 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
           {code && rich && <CodeLanguage key={code.pos} controls={rich} pos={code.pos} language={code.language} />}
         </Toolbar>
       </div>
-      {find && <FindBar controls={rich} source={source} replace={find.replace} focusKey={find.key} onSourceHits={setSourceHits} onClose={() => setFind(null)} />}
+      {find && <FindBar controls={rich} source={source} replace={find.replace} focusKey={find.key} onClose={() => setFind(null)} />}
       {exportError && (
         <p className="form-error small export-error" role="alert">
           {exportError}
@@ -179,7 +177,6 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
       )}
       <div className={`doc-area${outline ? ' with-outline' : ''}`}>
         {props.children}
-        {source && sourceHits && <SourceHits source={source} hits={sourceHits} />}
         {outline && <Outline controls={rich} source={source} onClose={() => setOutline(false)} />}
       </div>
       <Counts controls={rich} source={source} />

@@ -1,18 +1,18 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
+import type { SourceEditor } from '../editor/source-view';
 import { findMatches, type FindOptions, type Match, nextMatch, replaceAll } from '../lib/find';
 
 /**
  * Find and replace in the open document. In the rich view the editor
  * highlights the matches; in the source view the Markdown is searched and
- * `SourceHits` draws the matches behind the text.
+ * the source view marks them.
  */
 export function FindBar(props: {
   controls: Controls | null;
-  source: HTMLTextAreaElement | null;
+  source: SourceEditor | null;
   replace: boolean;
   focusKey: number;
-  onSourceHits(hits: { matches: Match[]; current: number } | null): void;
   onClose(): void;
 }) {
   const { controls, source } = props;
@@ -38,22 +38,22 @@ export function FindBar(props: {
     return () => controls.clearFind();
   }, [controls, query, options]);
 
-  // The source view: matches over the textarea's text, recomputed as it is edited.
+  // The source view: matches over its text, recomputed as it is edited.
   useEffect(() => {
     if (rich || !source) return;
     const update = () => {
-      const matches = findMatches(source.value, query, options);
+      const matches = findMatches(source.text(), query, options);
       setSourceState((s) => ({ matches, current: matches.length ? Math.max(0, Math.min(s.current, matches.length - 1)) : -1 }));
     };
     update();
-    source.addEventListener('input', update);
-    return () => source.removeEventListener('input', update);
+    return source.onChange(update);
   }, [rich, source, query, options]);
 
   useEffect(() => {
-    props.onSourceHits(rich || !query ? null : sourceState);
-  }, [rich, query, sourceState]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => props.onSourceHits(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+    if (rich || !source) return;
+    source.showMatches(query ? sourceState.matches : [], sourceState.current);
+  }, [rich, source, query, sourceState]);
+  useEffect(() => () => source?.showMatches([], -1), [source]);
 
   const info = controls ? controls.findInfo() : { count: sourceState.matches.length, current: sourceState.current };
 
@@ -61,12 +61,8 @@ export function FindBar(props: {
     const m = matches[index];
     if (!source || !m) return;
     setSourceState({ matches, current: index });
-    // Scroll the match into view: put the caret there without taking the focus.
-    const focused = document.activeElement;
-    source.setSelectionRange(m.start, m.end);
-    source.focus({ preventScroll: false });
-    source.blur();
-    if (focused instanceof HTMLElement) focused.focus();
+    // The find bar keeps the focus.
+    source.select(m.start, m.end);
   };
 
   const step = (backward: boolean) => {
@@ -78,21 +74,12 @@ export function FindBar(props: {
     showSource(nextMatch(matches, from, backward));
   };
 
-  const editSource = (text: string, selection?: number) => {
-    if (!source) return;
-    source.value = text;
-    if (selection !== undefined) source.setSelectionRange(selection, selection);
-    // The document pane learns of the edit as it does of typing.
-    source.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-
   const replaceOne = () => {
     if (controls) return controls.replaceCurrent(replacement);
     const m = sourceState.matches[sourceState.current];
     if (!source || !m) return step(false);
-    const text = source.value.slice(0, m.start) + replacement + source.value.slice(m.end);
-    editSource(text, m.start + replacement.length);
-    const matches = findMatches(text, query, options);
+    source.replace(m.start, m.end, replacement);
+    const matches = findMatches(source.text(), query, options);
     if (matches.length) showSource(nextMatch(matches, m.start + replacement.length, false), matches);
   };
 
@@ -100,9 +87,9 @@ export function FindBar(props: {
     let count = 0;
     if (controls) count = controls.replaceAll(replacement);
     else if (source) {
-      const result = replaceAll(source.value, query, replacement, options);
+      const result = replaceAll(source.text(), query, replacement, options);
       count = result.count;
-      if (count) editSource(result.text);
+      if (count) source.edit(result.text);
     }
     setNote(count === 1 ? 'Replaced 1 match' : `Replaced ${count} matches`);
     // The button is disabled now that nothing matches: keep the focus in the bar.
@@ -194,52 +181,6 @@ export function FindBar(props: {
           {note && <span className="muted small">{note}</span>}
         </div>
       )}
-    </div>
-  );
-}
-
-/**
- * The source view's matches, drawn on a layer behind the (then transparent)
- * textarea with the same font, padding and wrapping, scrolled with it.
- */
-export function SourceHits({ source, hits }: { source: HTMLTextAreaElement; hits: { matches: Match[]; current: number } }) {
-  const layer = useRef<HTMLDivElement>(null);
-  const [, setTick] = useState(0);
-  useLayoutEffect(() => {
-    const sync = () => {
-      if (layer.current) layer.current.scrollTop = source.scrollTop;
-    };
-    sync();
-    const resize = new ResizeObserver(() => setTick((t) => t + 1));
-    resize.observe(source);
-    source.addEventListener('scroll', sync);
-    source.classList.add('finding');
-    return () => {
-      source.removeEventListener('scroll', sync);
-      resize.disconnect();
-      source.classList.remove('finding');
-    };
-  }, [source]);
-  useLayoutEffect(() => {
-    if (layer.current) layer.current.scrollTop = source.scrollTop;
-  });
-  const text = source.value;
-  const pieces: React.ReactNode[] = [];
-  let last = 0;
-  hits.matches.forEach((m, i) => {
-    pieces.push(text.slice(last, m.start));
-    pieces.push(
-      <mark key={i} className={i === hits.current ? 'find-hit current' : 'find-hit'}>
-        {text.slice(m.start, m.end)}
-      </mark>,
-    );
-    last = m.end;
-  });
-  pieces.push(text.slice(last) + '\n');
-  const box = { top: source.offsetTop, left: source.offsetLeft, width: source.clientWidth, height: source.clientHeight };
-  return (
-    <div ref={layer} className="source-hits" aria-hidden="true" style={{ position: 'absolute', ...box }}>
-      {pieces}
     </div>
   );
 }

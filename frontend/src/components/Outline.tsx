@@ -1,40 +1,31 @@
 import { useEffect, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
+import type { SourceEditor } from '../editor/source-view';
 import { countLabel, countText } from '../lib/counts';
 import { markdownHeadings } from '../lib/outline';
 
 /** The document's headings; a click moves there, the section holding the caret is marked. */
-export function Outline({ controls, source, onClose }: { controls: Controls | null; source: HTMLTextAreaElement | null; onClose(): void }) {
+export function Outline({ controls, source, onClose }: { controls: Controls | null; source: SourceEditor | null; onClose(): void }) {
   const [, setTick] = useState(0);
   // The source view: headings of the text as typed, and the caret as it moves.
   useEffect(() => {
     if (!source) return;
-    const update = () => setTick((t) => t + 1);
-    const events = ['input', 'select', 'keyup', 'click'];
-    for (const e of events) source.addEventListener(e, update);
-    return () => {
-      for (const e of events) source.removeEventListener(e, update);
-    };
+    return source.onSelection(() => setTick((t) => t + 1));
   }, [source]);
   const entries: Array<{ level: number; text: string; at: number }> = controls
     ? controls.headings().map((h) => ({ level: h.level, text: h.text, at: h.pos }))
     : source
-      ? markdownHeadings(source.value).map((h) => ({ level: h.level, text: h.text, at: h.offset }))
+      ? markdownHeadings(source.text()).map((h) => ({ level: h.level, text: h.text, at: h.offset }))
       : [];
-  const caret = controls ? controls.state.selection.from : (source?.selectionStart ?? -1);
+  const caret = controls ? controls.state.selection.from : (source?.selection().from ?? -1);
   let current = -1;
   entries.forEach((h, i) => {
     if (h.at <= caret) current = i;
   });
   const jump = (at: number) => {
     if (controls) return controls.jumpTo(at);
-    if (!source) return;
-    source.focus();
-    source.setSelectionRange(at, at);
     // Put the heading's line at the top, as the rich view does.
-    const lineHeight = parseFloat(getComputedStyle(source).lineHeight) || 22;
-    source.scrollTop = source.value.slice(0, at).split('\n').length * lineHeight - lineHeight;
-    setTick((t) => t + 1);
+    source?.select(at, at, { focus: true, top: true });
   };
   return (
     <aside className="outline" aria-label="Outline">
@@ -62,7 +53,7 @@ export function Outline({ controls, source, onClose }: { controls: Controls | nu
 }
 
 /** Words and characters of the document, and of the selection when there is one; counted after a pause in typing. */
-export function Counts({ controls, source }: { controls: Controls | null; source: HTMLTextAreaElement | null }) {
+export function Counts({ controls, source }: { controls: Controls | null; source: SourceEditor | null }) {
   const [label, setLabel] = useState('');
   const version = controls?.version;
   useEffect(() => {
@@ -72,8 +63,10 @@ export function Counts({ controls, source }: { controls: Controls | null; source
         const whole = countLabel(countText(text));
         setLabel(selection ? `${countLabel(countText(selection))} selected of ${whole}` : whole);
       } else if (source) {
-        const selected = source.value.slice(source.selectionStart, source.selectionEnd);
-        const whole = countLabel(countText(source.value));
+        const text = source.text();
+        const { from, to } = source.selection();
+        const selected = text.slice(from, to);
+        const whole = countLabel(countText(text));
         setLabel(selected ? `${countLabel(countText(selected))} selected of ${whole}` : whole);
       }
     };
@@ -91,12 +84,10 @@ export function Counts({ controls, source }: { controls: Controls | null; source
     };
     later();
     if (!source) return stop;
-    source.addEventListener('input', later);
-    source.addEventListener('select', later);
+    const unsubscribe = source.onSelection(later);
     return () => {
       stop();
-      source.removeEventListener('input', later);
-      source.removeEventListener('select', later);
+      unsubscribe();
     };
   }, [controls, version, source]);
   return (

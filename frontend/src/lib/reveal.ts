@@ -4,6 +4,7 @@
  * with a CSS custom highlight (the editor's own DOM is left untouched).
  */
 import { queryWords, wordPatterns } from './search-index';
+import type { SourceEditor } from '../editor/source-view';
 
 export const highlightName = 'search-hit';
 
@@ -75,25 +76,29 @@ function markWords(el: HTMLElement, patterns: readonly RegExp[]): void {
 }
 
 /** Selects the hit's words in the source view and scrolls there. */
-export function revealInSource(textarea: HTMLTextAreaElement, line: number, query: string): void {
-  const value = textarea.value;
+export function revealInSource(source: Pick<SourceEditor, 'text' | 'select'>, line: number, query: string): void {
+  const hit = sourceHit(source.text(), line, query);
+  if (hit) source.select(hit.from, hit.to, { focus: true });
+}
+
+/**
+ * Where a hit on `line` (counted from 1) lies in `text`: the first of the
+ * query's words on that line, or the whole line when none is found there;
+ * null when the text has fewer lines now than when it was indexed.
+ */
+export function sourceHit(text: string, line: number, query: string): { from: number; to: number } | null {
   let start = 0;
   for (let i = 1; i < line; i++) {
-    const eol = value.indexOf('\n', start);
-    // The text has fewer lines now than when it was indexed.
-    if (eol < 0) return;
+    const eol = text.indexOf('\n', start);
+    if (eol < 0) return null;
     start = eol + 1;
   }
-  let end = value.indexOf('\n', start);
-  if (end < 0) end = value.length;
+  let end = text.indexOf('\n', start);
+  if (end < 0) end = text.length;
   const [first] = wordPatterns(queryWords(query));
   first.lastIndex = 0;
-  const m = first.exec(value.slice(start, end));
-  const from = m ? start + m.index : start;
-  textarea.focus();
-  textarea.setSelectionRange(from, m ? from + m[0].length : end);
-  const lineHeight = parseFloat(getComputedStyle(textarea).lineHeight) || 20;
-  textarea.scrollTop = Math.max(0, (line - 5) * lineHeight);
+  const m = first.exec(text.slice(start, end));
+  return m ? { from: start + m.index, to: start + m.index + m[0].length } : { from: start, to: end };
 }
 
 export function clearReveal(): void {
