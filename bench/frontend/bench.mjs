@@ -213,27 +213,42 @@ try {
     // Opened from another document in the running editor: from the change of address to an editable document.
     fs.writeFileSync(dataFile('small.md'), 'A small document.\n');
     await loadToEditable(page, 'small.md');
+    // From the change of address until the document can be edited and a frame has been painted.
+    const switchTo = (target, selector) =>
+      page.evaluate(
+        async ([target, selector]) => {
+          const start = performance.now();
+          window.location.hash = `#/${encodeURIComponent(target)}`;
+          for (;;) {
+            await new Promise((r) => setTimeout(r, 2));
+            if (document.querySelector('.doc-title')?.getAttribute('title') === target && document.querySelector(selector)) break;
+          }
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+          return performance.now() - start;
+        },
+        [target, selector],
+      );
+    // Each opened for the first time in the tab (a text parsed before would be kept): the same document with a line of its own added.
+    const firsts = [name, ...[1, 2].map((i) => {
+      const other = `big-${target}-${i}.md`;
+      fs.writeFileSync(dataFile(other), `${big}\nVariant ${i}.\n`);
+      return other;
+    })];
     const opens = [];
     for (let i = 0; i < 3; i++) {
-      opens.push(
-        await page.evaluate(
-          async ([target, selector]) => {
-            const start = performance.now();
-            window.location.hash = `#/${encodeURIComponent(target)}`;
-            for (;;) {
-              await new Promise((r) => setTimeout(r, 2));
-              if (document.querySelector('.doc-title')?.getAttribute('title') === target && document.querySelector(selector)) break;
-            }
-            await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-            return performance.now() - start;
-          },
-          [name, editable],
-        ),
-      );
+      opens.push(await switchTo(firsts[i], editable));
       if (i < 2) await loadToEditable(page, 'small.md');
     }
+    // Opened again in the same tab, after another document: what was parsed before is kept.
+    const reopens = [];
+    for (let i = 0; i < 3; i++) {
+      await switchTo('small.md', richEditable);
+      await page.waitForTimeout(300);
+      reopens.push(await switchTo(name, editable));
+    }
     report(`${label} document (${(big.length / 1024).toFixed(0)} KiB): first load to editable ${view} (cold), median of 3`, ms(median(loads)));
-    report(`${label} document: opened from another document to editable ${view}, median of 3`, ms(median(opens)));
+    report(`${label} document: opened from another document to editable ${view}, first time in the tab, median of 3`, ms(median(opens)));
+    report(`${label} document: opened again in the same tab to editable ${view}, median of 3`, ms(median(reopens)));
     if (huge) {
       const start = Date.now();
       await page.getByRole('button', { name: 'Open in the rich view' }).click();

@@ -28,6 +28,7 @@ import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 import { affordancePlugins, configureAffordances } from './affordances';
 import { farBlocks } from './far-blocks';
 import { hideFromReactSelection } from './react-selection';
+import { ParseCache, toEntry } from './parse-cache';
 
 export { controlsFor, type Controls } from './affordances';
 
@@ -43,6 +44,14 @@ export interface MarkdownEditor {
   /** For tests and benchmarks: the ProseMirror view. */
   readonly view: EditorView;
 }
+
+/**
+ * Texts parsed in this tab, for opening them again without parsing (exported
+ * for tests). Shorter
+ * texts than `cachedFrom` parse in a few milliseconds and are not kept.
+ */
+export const parsedTexts = new ParseCache({ entries: 8, chars: 3 * 1024 * 1024 });
+const cachedFrom = 20_000;
 
 /** From this size (in editor positions) on, typed characters are inserted by the editor itself. */
 const largeDocument = 10_000;
@@ -163,7 +172,8 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
 
   // Where each top-level block of the text last parsed is, seen before any
   // transformer reshapes the tree.
-  let parsedMap: SourceMap | null = null;
+  const kept = body.length >= cachedFrom ? parsedTexts.get(body) : undefined;
+  let parsedMap: SourceMap | null = kept?.map ?? null;
   const blockMap = $remark('inkroveBlockMap', () => () => (tree: unknown) => {
     parsedMap = mapBlocks(tree as Parameters<typeof mapBlocks>[0]);
   });
@@ -171,7 +181,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   const editor = await Editor.make()
     .config((ctx) => {
       ctx.set(rootCtx, root);
-      ctx.set(defaultValueCtx, body);
+      ctx.set(defaultValueCtx, kept ? { type: 'json', value: kept.doc } : body);
       ctx.update(editorViewOptionsCtx, (options) => ({
         ...options,
         attributes: { role: 'textbox', 'aria-multiline': 'true', 'aria-label': 'Document text' },
@@ -204,6 +214,10 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
 
   // The parser's blocks must line up one to one with the editor's.
   const aligned = (map: SourceMap | null, doc: ProseNode) => (map && map.blocks.length === doc.childCount ? map : null);
+  const parsedMapOfBody = aligned(parsedMap, view.state.doc);
+  if (!kept && parsedMapOfBody && body.length >= cachedFrom) {
+    void toEntry(view.state.doc, parsedMapOfBody, view.state.schema).then((entry) => entry && parsedTexts.put(body, entry));
+  }
   notifying = false;
   addWayOut(view);
   notifying = true;
