@@ -209,6 +209,19 @@ try {
       loads.push(await loadToEditable(page, name, editable));
       await page.context().close();
     }
+    // A new tab of a browser that opened the document before: its files, and the parse the browser kept, are there.
+    const returning = [];
+    if (!huge) {
+      const first = await freshPage();
+      await loadToEditable(first, name, editable);
+      await first.waitForTimeout(3000);
+      for (let i = 0; i < 3; i++) {
+        const tab = await first.context().newPage();
+        returning.push(await loadToEditable(tab, name, editable));
+        await tab.close();
+      }
+      await first.context().close();
+    }
     const page = await freshPage();
     // Opened from another document in the running editor: from the change of address to an editable document.
     fs.writeFileSync(dataFile('small.md'), 'A small document.\n');
@@ -247,6 +260,7 @@ try {
       reopens.push(await switchTo(name, editable));
     }
     report(`${label} document (${(big.length / 1024).toFixed(0)} KiB): first load to editable ${view} (cold), median of 3`, ms(median(loads)));
+    if (returning.length) report(`${label} document: first load in a new tab of a browser that opened it before, median of 3`, ms(median(returning)));
     report(`${label} document: opened from another document to editable ${view}, first time in the tab, median of 3`, ms(median(opens)));
     report(`${label} document: opened again in the same tab to editable ${view}, median of 3`, ms(median(reopens)));
     if (huge) {

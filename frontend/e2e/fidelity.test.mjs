@@ -43,6 +43,34 @@ export default function fidelityTests(test, ctx) {
     assert.equal(read('refs.md'), original.replace('first.', 'first. Then go on  '));
   });
 
+  test('a long document opened again after a reload comes from the kept parse, and an edit still writes only the typed bytes', async (page) => {
+    const part = (i) => `Part ${i}\n======\n\nSee [the guide][g${i}], a note[^${i}] and [[page-${i}]] #tag${i}.\n\n[g${i}]: https://example.com/${i}\n[^${i}]: Note ${i}.\n\n* star\n* [x] done\n\n| a | b |\n|--:|---|\n| 1 | 2 |\n\nedit here ${i}\n`;
+    const original = Array.from({ length: 150 }, (_, i) => part(i)).join('\n');
+    write('kept.md', original);
+    await openDocument(page, 'kept.md');
+    const keptParses = () =>
+      page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const open = indexedDB.open('inkrove');
+            open.onsuccess = () => {
+              const get = open.result.transaction('meta').objectStore('meta').get('parse-list');
+              get.onsuccess = () => resolve(get.result?.length ?? 0);
+              get.onerror = () => resolve(0);
+            };
+            open.onerror = () => resolve(0);
+          }),
+      );
+    await eventually('the parse kept in the browser', async () => (await keptParses()) === 1);
+    await page.reload();
+    await editor(page).waitFor();
+    await caretAfter(page, 'edit here 77');
+    await page.keyboard.type(' typed', { delay: 10 });
+    await page.keyboard.press('Control+s');
+    await waitSaved(page);
+    assert.equal(read('kept.md'), original.replace('edit here 77\n', 'edit here 77 typed\n'));
+  });
+
   for (const [what, original] of [
     ['table', '# T\n\n| a | b |\n|---|---|\n| 1 | 2 |\n'],
     ['code block', '# T\n\n~~~\ncode\n~~~\n'],

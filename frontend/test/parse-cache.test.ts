@@ -3,7 +3,7 @@ import { ParseCache } from '../src/editor/parse-cache';
 import { parsedTexts } from '../src/editor/markdown-editor';
 import { load, typeAfter } from './editor-harness';
 
-const entry = { doc: { type: 'doc', content: [] }, map: { blocks: [], definitions: [] } };
+const entry = { doc: '{"type":"doc","content":[]}', map: { blocks: [], definitions: [] } };
 
 describe('the cache of parsed texts', () => {
   test.each([

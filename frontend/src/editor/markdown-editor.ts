@@ -28,7 +28,8 @@ import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 import { affordancePlugins, configureAffordances } from './affordances';
 import { farBlocks } from './far-blocks';
 import { hideFromReactSelection } from './react-selection';
-import { ParseCache, toEntry } from './parse-cache';
+import { type ParsedDocument, ParseCache, toEntry } from './parse-cache';
+import { keepParse, readParse } from '../lib/parse-store';
 
 export { controlsFor, type Controls } from './affordances';
 
@@ -52,6 +53,23 @@ export interface MarkdownEditor {
  */
 export const parsedTexts = new ParseCache({ entries: 8, chars: 3 * 1024 * 1024 });
 const cachedFrom = 20_000;
+/** Texts up to this long are also kept in the browser, for other tabs and later visits. */
+const storedUpTo = 512 * 1024;
+// The editor's chunk: its name changes with its code, and a parse is used only by the code that made it.
+const build = new URL(import.meta.url).pathname;
+
+/** The kept parse of `body`, from this tab or from the browser; a slow or failing browser store counts as none. */
+async function keptParse(body: string): Promise<ParsedDocument | undefined> {
+  if (body.length < cachedFrom) return undefined;
+  const inTab = parsedTexts.get(body);
+  if (inTab) return inTab;
+  if (body.length > storedUpTo) return undefined;
+  const timeout = new Promise<undefined>((resolve) => setTimeout(() => resolve(undefined), 300));
+  const stored = await Promise.race([readParse(build, body).catch(() => undefined), timeout]);
+  if (!stored) return undefined;
+  parsedTexts.put(body, stored);
+  return stored;
+}
 
 /** From this size (in editor positions) on, typed characters are inserted by the editor itself. */
 const largeDocument = 10_000;
@@ -172,7 +190,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
 
   // Where each top-level block of the text last parsed is, seen before any
   // transformer reshapes the tree.
-  const kept = body.length >= cachedFrom ? parsedTexts.get(body) : undefined;
+  const kept = await keptParse(body);
   let parsedMap: SourceMap | null = kept?.map ?? null;
   const blockMap = $remark('inkroveBlockMap', () => () => (tree: unknown) => {
     parsedMap = mapBlocks(tree as Parameters<typeof mapBlocks>[0]);
@@ -181,7 +199,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   const editor = await Editor.make()
     .config((ctx) => {
       ctx.set(rootCtx, root);
-      ctx.set(defaultValueCtx, kept ? { type: 'json', value: kept.doc } : body);
+      ctx.set(defaultValueCtx, kept ? { type: 'json', value: JSON.parse(kept.doc) } : body);
       ctx.update(editorViewOptionsCtx, (options) => ({
         ...options,
         attributes: { role: 'textbox', 'aria-multiline': 'true', 'aria-label': 'Document text' },
@@ -216,7 +234,11 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   const aligned = (map: SourceMap | null, doc: ProseNode) => (map && map.blocks.length === doc.childCount ? map : null);
   const parsedMapOfBody = aligned(parsedMap, view.state.doc);
   if (!kept && parsedMapOfBody && body.length >= cachedFrom) {
-    void toEntry(view.state.doc, parsedMapOfBody, view.state.schema).then((entry) => entry && parsedTexts.put(body, entry));
+    void toEntry(view.state.doc, parsedMapOfBody, view.state.schema).then((entry) => {
+      if (!entry) return;
+      parsedTexts.put(body, entry);
+      if (body.length <= storedUpTo) keepParse(build, body, entry).catch(() => {});
+    });
   }
   notifying = false;
   addWayOut(view);

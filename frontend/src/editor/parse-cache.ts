@@ -1,9 +1,10 @@
 /**
- * Parsed documents kept in this tab, for opening them again. Parsing the
- * Markdown is most of the time a long document takes to open (about 200 ms
- * at 100 KB); rebuilding the editor's document from a kept copy takes a
- * tenth of that. Every editor has a schema of its own, so what is kept is the
- * document as JSON, rebuilt against the new editor's schema.
+ * Parsed documents kept for opening them again, in this tab (`ParseCache`)
+ * and in the browser (parse-store.ts). Parsing the Markdown is most of the
+ * time a long document takes to open (about 200 ms at 100 KB); rebuilding
+ * the editor's document from a kept copy takes a tenth of that. Every editor
+ * has a schema of its own, so what is kept is the document as JSON text,
+ * rebuilt against the new editor's schema.
  *
  * An entry is found by the whole text it was parsed from, so it can never
  * stand for another text. Entries are made in idle moments, a few blocks at
@@ -13,15 +14,14 @@
  *
  *   const cache = new ParseCache({ entries: 8, chars: 3 << 20 });
  *   cache.put(text, await toEntry(doc, map, schema));
- *   cache.get(text)?.doc   // => the JSON to rebuild the document from
+ *   JSON.parse(cache.get(text)!.doc)   // => the JSON to rebuild the document from
  */
 import type { Node as ProseNode, Schema } from '@milkdown/kit/prose/model';
-import type { JSONRecord } from '@milkdown/kit/transformer';
 import type { SourceMap } from '../lib/source-map';
 
 export interface ParsedDocument {
-  /** The editor's document as ProseMirror JSON. */
-  doc: JSONRecord;
+  /** The editor's document as ProseMirror JSON, in text. */
+  doc: string;
   /** The text's block map (read only: it is shared by every editor that opens the text). */
   map: SourceMap;
 }
@@ -77,14 +77,14 @@ const idle: Scheduler = (work) => {
  */
 export function toEntry(doc: ProseNode, map: SourceMap, schema: Schema, schedule: Scheduler = idle): Promise<ParsedDocument | null> {
   return new Promise((resolve) => {
-    const content: JSONRecord[] = [];
+    const content: string[] = [];
     let index = 0;
     const slice = (timeLeft: () => number) => {
       do {
-        if (index === doc.childCount) return resolve({ doc: { type: doc.type.name, content }, map });
+        if (index === doc.childCount) return resolve({ doc: `{"type":${JSON.stringify(doc.type.name)},"content":[${content.join(',')}]}`, map });
         const block = doc.child(index++);
-        const json = block.toJSON() as JSONRecord;
-        if (!schema.nodeFromJSON(json).eq(block)) return resolve(null);
+        const json = JSON.stringify(block.toJSON());
+        if (!schema.nodeFromJSON(JSON.parse(json)).eq(block)) return resolve(null);
         content.push(json);
       } while (timeLeft() > 1);
       schedule(slice);
