@@ -356,6 +356,15 @@ export default function affordanceTests(test, ctx) {
         assert.equal(await page.evaluate(() => !!document.activeElement?.closest('.toolbar')), false);
         await page.keyboard.press('Shift+Tab');
         assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Italic');
+        // The source view, its colouring and its find matches.
+        await page.keyboard.press('Control+/');
+        await page.getByLabel('Markdown source').waitFor();
+        await page.keyboard.press('Control+f');
+        await page.getByRole('search').getByLabel('Find').fill('find me');
+        await page.keyboard.press('Enter');
+        await page.locator('.source .find-hit.current').waitFor();
+        await axe(page, '.doc-area', `the source view (${scheme})`);
+        await page.screenshot({ path: path.join(results, `source-view-${scheme}.png`) });
       } finally {
         await page.context().close();
       }
