@@ -73,7 +73,7 @@ export default function coreTests(test, ctx) {
     await waitSaved(page);
   });
 
-  test('the source view keeps CRLF line ends', async (page) => {
+  test('the source view keeps CRLF and mixed line ends', async (page) => {
     write('crlf.md', '# Windows\r\n\r\nline one\r\n');
     await openDocument(page, 'crlf.md');
     await page.getByRole('button', { name: 'Source' }).click();
@@ -82,6 +82,14 @@ export default function coreTests(test, ctx) {
     await page.keyboard.press('Control+End');
     await page.keyboard.type('line two', { delay: 15 });
     await eventually('the edit on disk', () => read('crlf.md') === '# Windows\r\n\r\nline one\r\nline two');
+    // Mixed line ends: an edit changes only the typed bytes.
+    write('mixed-eol.md', 'one\r\ntwo\nthree\r\n');
+    await openDocument(page, 'mixed-eol.md');
+    await page.getByRole('button', { name: 'Source' }).click();
+    await source.getByText('two').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' 2', { delay: 15 });
+    await eventually('the edit on disk', () => read('mixed-eol.md') === 'one\r\ntwo 2\nthree\r\n');
   });
 
   test('an edit in the rich view rewrites only the edited block', async (page) => {

@@ -12,7 +12,6 @@ import { liveTabs, tabId } from '../lib/tabs';
 import { DraftElsewhere, DraftOffer } from './DraftNotes';
 import { runningSearchClient } from '../lib/search-client';
 import { clearReveal, revealInRich, revealInSource } from '../lib/reveal';
-import { lineEnd, withLineEnd } from '../lib/splice';
 import type { Controls, MarkdownEditor } from '../editor/markdown-editor';
 import type { SourceEditor } from '../editor/source-view';
 import { ConflictDialog } from './ConflictDialog';
@@ -93,9 +92,9 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   propsRef.current = props;
 
   // The source view's text is read only when needed (it can be a megabyte),
-  // and only after the user typed there: it holds the text with "\n" line ends.
+  // and only after the user typed there.
   const sourceEdited = useRef(false);
-  const sourceText = (view: SourceEditor): string => withLineEnd(view.text(), lineEnd(text.current));
+  const sourceText = (view: SourceEditor): string => view.document();
 
   const currentText = useCallback((): string => {
     if (modeRef.current === 'rich' && editor.current) {
@@ -205,7 +204,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     frontMatter.current = split.frontMatter;
     loadEditor()
       .then(async ({ createMarkdownEditor, controlsFor }) => {
-        const created = await createMarkdownEditor(root, split.body, changed);
+        const created = await createMarkdownEditor(root, split.body, changed, name);
         return { created, controls: controlsFor(created.view) };
       })
       .then(

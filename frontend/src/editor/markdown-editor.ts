@@ -125,7 +125,12 @@ function inCode(state: EditorState, from: number, to: number): boolean {
   return code || state.doc.resolve(from).marks().some((mark) => mark.type.spec.code);
 }
 
-export async function createMarkdownEditor(root: HTMLElement, body: string, onChange: () => void): Promise<MarkdownEditor> {
+/**
+ * An editor in `root` showing `body`. `name` is the document's: a parse kept
+ * in the browser is kept under it (and dropped with it); without one, only in
+ * this tab.
+ */
+export async function createMarkdownEditor(root: HTMLElement, body: string, onChange: () => void, name?: string): Promise<MarkdownEditor> {
   let notifying = true;
   const changeWatcher = $prose(
     () =>
@@ -237,7 +242,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     void toEntry(view.state.doc, parsedMapOfBody, view.state.schema).then((entry) => {
       if (!entry) return;
       parsedTexts.put(body, entry);
-      if (body.length <= storedUpTo) keepParse(build, body, entry).catch(() => {});
+      if (name !== undefined && body.length <= storedUpTo) keepParse(build, name, body, entry).catch(() => {});
     });
   }
   notifying = false;

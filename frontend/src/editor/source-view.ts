@@ -4,25 +4,29 @@
  * a megabyte costs what it costs in a short one (a textarea lays out its
  * whole text on every change).
  *
- * The text it holds has "\n" line ends whatever the document's were (as a
- * textarea's does); the document pane writes them back with the document's
- * own. Offsets into `text()` are the positions `select` and `showMatches`
- * take.
+ * The editor holds the text with "\n" line ends whatever the document's
+ * were; offsets into `text()` are the positions `select` and `showMatches`
+ * take. `document()` is what is saved: the text loaded, with the user's
+ * changes applied to it, so every byte outside them (a "\r\n", a lone "\r")
+ * stays as it was.
  *
  * Loaded on demand: the rest of the app imports only its types.
  */
-import { EditorSelection, EditorState, StateEffect, StateField, Transaction, type Range } from '@codemirror/state';
+import { ChangeSet, EditorSelection, EditorState, StateEffect, StateField, Transaction, type Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, keymap, type ViewUpdate } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { defineLanguageFacet, HighlightStyle, Language, syntaxHighlighting } from '@codemirror/language';
 import { GFM, type MarkdownConfig, parser } from '@lezer/markdown';
 import { tags } from '@lezer/highlight';
+import { lineEnd } from '../lib/splice';
 
 export interface SourceEditor {
   /** The outer element, for focus checks and styling. */
   readonly dom: HTMLElement;
   /** The whole text, with "\n" line ends. */
   text(): string;
+  /** The text loaded with the user's changes applied; new line ends are the loaded text's. */
+  document(): string;
   /** Replaces the whole text (another version of the document): not an edit of the user's, nothing is reported. */
   load(text: string): void;
   /** Replaces `from`–`to` as the user would: undoable, and reported to the change listeners. */
@@ -107,9 +111,16 @@ const loadEffect = StateEffect.define<null>();
 export function createSourceEditor(parent: HTMLElement, text: string, label: string): SourceEditor {
   const changeListeners = new Set<() => void>();
   const selectionListeners = new Set<() => void>();
+  // The text last loaded, and the user's changes since, over its "\n" form.
+  let loadedText = text;
+  let changes: ChangeSet | null = null;
   const notify = (update: ViewUpdate) => {
     const loaded = update.transactions.some((tr) => tr.effects.some((e) => e.is(loadEffect)));
-    if (update.docChanged && !loaded) for (const listener of changeListeners) listener();
+    if (loaded) changes = null;
+    else if (update.docChanged) {
+      changes = update.transactions.reduce((all, tr) => all.compose(tr.changes), changes ?? ChangeSet.empty(update.startState.doc.length));
+      for (const listener of changeListeners) listener();
+    }
     if (update.docChanged || update.selectionSet) for (const listener of selectionListeners) listener();
   };
   const view = new EditorView({
@@ -134,9 +145,14 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
   return {
     dom: view.dom,
     text: () => view.state.doc.toString(),
+    document: () => (changes ? applyChanges(loadedText, changes) : loadedText),
     load(next) {
+      loadedText = next;
       const { from, to, insert } = minimalChange(view.state.doc.toString(), next.replace(/\r\n?/g, '\n'));
-      if (from === to && insert === '') return;
+      if (from === to && insert === '') {
+        changes = null;
+        return;
+      }
       view.dispatch({ changes: { from, to, insert }, effects: loadEffect.of(null), annotations: Transaction.addToHistory.of(false) });
     },
     replace(from, to, insert) {
@@ -177,6 +193,35 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
     },
     destroy: () => view.destroy(),
   };
+}
+
+/**
+ * `original` with `changes` applied: the changes are over its "\n" form (where
+ * "\r\n" and a lone "\r" are each one "\n"), the bytes between them are
+ * copied from `original`, and line ends in inserted text are written as the
+ * original's.
+ *
+ *   applyChanges("a\r\nb\n", <insert "x\ny" at 2>)   // => "a\r\nx\nyb\n"
+ */
+export function applyChanges(original: string, changes: ChangeSet): string {
+  const eol = lineEnd(original);
+  // Where each "\r\n" is in the "\n" form: an offset there is one more in `original` for each before it.
+  const pairs: number[] = [];
+  for (let i = original.indexOf('\r\n'); i >= 0; i = original.indexOf('\r\n', i + 2)) pairs.push(i - pairs.length);
+  let seen = 0;
+  const toOriginal = (pos: number) => {
+    while (seen < pairs.length && pairs[seen] < pos) seen++;
+    return pos + seen;
+  };
+  let out = '';
+  let copied = 0;
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    const from = toOriginal(fromA);
+    const to = toOriginal(toA);
+    out += original.slice(copied, from) + inserted.sliceString(0, inserted.length, eol);
+    copied = to;
+  });
+  return out + original.slice(copied);
 }
 
 /** The one replacement that turns `a` into `b`: what lies between their common start and end. */

@@ -4,6 +4,7 @@
  */
 import { type Api, ApiError } from './api';
 import { get, getAllKeys, put, remove, stores } from './idb';
+import { dropParses } from './parse-store';
 
 export interface CachedDoc {
   name: string;
@@ -14,9 +15,12 @@ export function remember(name: string, content: string): Promise<void> {
   return put(stores.docs, { name, content } satisfies CachedDoc).catch(() => {});
 }
 
-/** The document is gone from the server: its kept copy goes too. */
+/** The document is gone from the server: its kept copy and kept parses go too. */
 export function forget(name: string): Promise<void> {
-  return remove(stores.docs, name).catch(() => {});
+  return Promise.all([remove(stores.docs, name), dropParses(name)]).then(
+    () => {},
+    () => {},
+  );
 }
 
 export async function cachedText(name: string): Promise<string | undefined> {

@@ -5,7 +5,8 @@
  * A record holds the whole text it was parsed from and the build of the
  * editor that parsed it; it is used only for exactly that text and build.
  * The most recently kept records are kept, within a number of them and of
- * the characters of their texts; a list of them under one key says which.
+ * the characters of their texts; a list of them under one key says which,
+ * and of which document each is, so that a document that goes leaves none.
  *
  *   await keepParse('build-1', text, { doc, map });
  *   await readParse('build-1', text)   // => { doc, map }
@@ -28,6 +29,7 @@ interface ParseRecord extends KeptParse {
 
 interface Listed {
   key: string;
+  name: string;
   chars: number;
   keptAt: number;
 }
@@ -50,8 +52,8 @@ export async function readParse(build: string, text: string): Promise<KeptParse 
   return { doc: r.doc, map: r.map };
 }
 
-/** Keeps the parse of `text`, dropping the records kept longest ago beyond the limits, in one transaction. */
-export async function keepParse(build: string, text: string, parse: KeptParse, limits = keptParseLimits): Promise<void> {
+/** Keeps the parse of `text` (of the document `name`), dropping the records kept longest ago beyond the limits, in one transaction. */
+export async function keepParse(build: string, name: string, text: string, parse: KeptParse, limits = keptParseLimits): Promise<void> {
   if (text.length > limits.chars) return;
   const key = keyFor(text);
   const db = await openDatabase();
@@ -59,9 +61,9 @@ export async function keepParse(build: string, text: string, parse: KeptParse, l
   const store = tx.objectStore(stores.meta);
   const request = store.get(listKey);
   request.onsuccess = () => {
-    const listed = (Array.isArray(request.result) ? (request.result as Listed[]) : []).filter((e) => typeof e?.key === 'string' && e.key !== key && typeof e.chars === 'number');
+    const listed = readList(request.result).filter((e) => e.key !== key);
     listed.sort((a, b) => a.keptAt - b.keptAt);
-    listed.push({ key, chars: text.length, keptAt: Date.now() });
+    listed.push({ key, name, chars: text.length, keptAt: Date.now() });
     let chars = listed.reduce((sum, e) => sum + e.chars, 0);
     while (listed.length > limits.entries || chars > limits.chars) {
       const dropped = listed.shift()!;
@@ -73,3 +75,22 @@ export async function keepParse(build: string, text: string, parse: KeptParse, l
   };
   return transactionDone(tx);
 }
+
+/** Drops every kept parse of the document `name` (it was deleted or renamed). */
+export async function dropParses(name: string): Promise<void> {
+  const db = await openDatabase();
+  const tx = db.transaction(stores.meta, 'readwrite');
+  const store = tx.objectStore(stores.meta);
+  const request = store.get(listKey);
+  request.onsuccess = () => {
+    const listed = readList(request.result);
+    const kept = listed.filter((e) => e.name !== name);
+    if (kept.length === listed.length) return;
+    for (const e of listed) if (e.name === name) store.delete(e.key);
+    store.put(kept, listKey);
+  };
+  return transactionDone(tx);
+}
+
+const readList = (value: unknown): Listed[] =>
+  (Array.isArray(value) ? (value as Listed[]) : []).filter((e) => typeof e?.key === 'string' && typeof e.name === 'string' && typeof e.chars === 'number' && typeof e.keptAt === 'number');
