@@ -71,6 +71,12 @@ export default function coreTests(test, ctx) {
     await editor(page).getByText('Added in source.').waitFor();
     await eventually('the source edit on disk', () => read('mixed.md') === original + '\nAdded in source.\n');
     await waitSaved(page);
+    // Ctrl+/ from the text keeps the focus in the text.
+    await editor(page).getByText('Added in source.').click();
+    await page.keyboard.press('Control+/');
+    await eventually('the focus in the source view', () => page.evaluate(() => !!document.activeElement?.closest('.source')));
+    await page.keyboard.press('Control+/');
+    await eventually('the focus in the rich view', () => page.evaluate(() => !!document.activeElement?.closest('.rich')));
   });
 
   test('the source view keeps CRLF and mixed line ends', async (page) => {

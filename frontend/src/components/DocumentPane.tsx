@@ -94,6 +94,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   // The source view's text is read only when needed (it can be a megabyte),
   // and only after the user typed there.
   const sourceEdited = useRef(false);
+  // Switching views from the keyboard keeps the focus in the text.
+  const focusNextView = useRef(false);
   const sourceText = (view: SourceEditor): string => view.document();
 
   const currentText = useCallback((): string => {
@@ -216,7 +218,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           instance = created;
           editor.current = created;
           setControls(made);
-          if (propsRef.current.focusOnReady) created.focus();
+          if (propsRef.current.focusOnReady || focusNextView.current) created.focus();
+          focusNextView.current = false;
           setEditorReady(true);
         },
         (err) => !cancelled && setPhase({ kind: 'error', error: `The editor could not start: ${errorText(err)}` }),
@@ -251,6 +254,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         instance = made;
         sourceView.current = made;
         setSourceTools(made);
+        if (focusNextView.current) made.focus();
+        focusNextView.current = false;
       },
       (err) => !cancelled && setPhase({ kind: 'error', error: `The source view could not start: ${errorText(err)}` }),
     );
@@ -321,6 +326,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   };
 
   const toggleMode = useCallback(() => {
+    focusNextView.current = !!document.activeElement?.closest('.doc-body');
     text.current = currentText();
     sourceEdited.current = false;
     const next: Mode = modeRef.current === 'rich' ? 'source' : 'rich';

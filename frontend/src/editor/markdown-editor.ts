@@ -48,22 +48,24 @@ export interface MarkdownEditor {
 
 /**
  * Texts parsed in this tab, for opening them again without parsing (exported
- * for tests). Shorter
- * texts than `cachedFrom` parse in a few milliseconds and are not kept.
+ * for tests). Texts shorter than `cachedFrom` parse in a few milliseconds and
+ * are not kept.
  */
 export const parsedTexts = new ParseCache({ entries: 8, chars: 3 * 1024 * 1024 });
 const cachedFrom = 20_000;
 /** Texts up to this long are also kept in the browser, for other tabs and later visits. */
 const storedUpTo = 512 * 1024;
-// The editor's chunk: its name changes with its code, and a parse is used only by the code that made it.
-const build = new URL(import.meta.url).pathname;
+// The editor's built chunk: its name changes with its code and the code it
+// imports, and a parse is used only by the code that made it. A development
+// server's modules keep their names as their code changes: nothing is kept.
+const build = import.meta.env.DEV ? null : new URL(import.meta.url).pathname;
 
 /** The kept parse of `body`, from this tab or from the browser; a slow or failing browser store counts as none. */
 async function keptParse(body: string): Promise<ParsedDocument | undefined> {
   if (body.length < cachedFrom) return undefined;
   const inTab = parsedTexts.get(body);
   if (inTab) return inTab;
-  if (body.length > storedUpTo) return undefined;
+  if (build === null || body.length > storedUpTo) return undefined;
   const timeout = new Promise<undefined>((resolve) => setTimeout(() => resolve(undefined), 300));
   const stored = await Promise.race([readParse(build, body).catch(() => undefined), timeout]);
   if (!stored) return undefined;
@@ -242,7 +244,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     void toEntry(view.state.doc, parsedMapOfBody, view.state.schema).then((entry) => {
       if (!entry) return;
       parsedTexts.put(body, entry);
-      if (name !== undefined && body.length <= storedUpTo) keepParse(build, name, body, entry).catch(() => {});
+      if (build !== null && name !== undefined && body.length <= storedUpTo) keepParse(build, name, body, entry).catch(() => {});
     });
   }
   notifying = false;
