@@ -71,6 +71,8 @@ const idle: Scheduler = (work) => {
   }
 };
 
+const sliceMs = 4;
+
 /**
  * The entry for a parsed document, made a few top-level blocks per slice;
  * null when a block does not rebuild from its JSON into an equal node.
@@ -80,13 +82,15 @@ export function toEntry(doc: ProseNode, map: SourceMap, schema: Schema, schedule
     const content: string[] = [];
     let index = 0;
     const slice = (timeLeft: () => number) => {
+      // An idle period may last 50 ms, and a key pressed meanwhile waits for the slice: a few milliseconds each.
+      const until = performance.now() + sliceMs;
       do {
         if (index === doc.childCount) return resolve({ doc: `{"type":${JSON.stringify(doc.type.name)},"content":[${content.join(',')}]}`, map });
         const block = doc.child(index++);
         const json = JSON.stringify(block.toJSON());
         if (!schema.nodeFromJSON(JSON.parse(json)).eq(block)) return resolve(null);
         content.push(json);
-      } while (timeLeft() > 1);
+      } while (timeLeft() > 1 && performance.now() < until);
       schedule(slice);
     };
     schedule(slice);
