@@ -98,6 +98,25 @@ export default function coreTests(test, ctx) {
     await eventually('the edit on disk', () => read('mixed-eol.md') === 'one\r\ntwo 2\nthree\r\n');
   });
 
+  test('switching views keeps the place: the caret goes to the same block in the other view', async (page) => {
+    const original = Array.from({ length: 300 }, (_, i) => `Paragraph ${i} of the text.`).join('\n\n') + '\n';
+    write('place.md', original);
+    await openDocument(page, 'place.md');
+    await editor(page).getByText('Paragraph 150 of', { exact: false }).click();
+    await page.keyboard.press('Control+/');
+    const source = page.getByLabel('Markdown source');
+    await source.waitFor();
+    // On the screen, and the caret at the start of the block's line.
+    await source.getByText('Paragraph 150 of the text.').waitFor();
+    await page.keyboard.type('A ', { delay: 10 });
+    await eventually('the source edit on disk', () => read('place.md') === original.replace('Paragraph 150 ', 'A Paragraph 150 '));
+    await source.getByText('Paragraph 156 of the text.').click();
+    await page.keyboard.press('Control+/');
+    await editor(page).getByText('Paragraph 156 of', { exact: false }).waitFor();
+    await page.keyboard.type('B ', { delay: 10 });
+    await eventually('the rich edit on disk', () => read('place.md') === original.replace('Paragraph 150 ', 'A Paragraph 150 ').replace('Paragraph 156 ', 'B Paragraph 156 '));
+  });
+
   test('an edit in the rich view rewrites only the edited block', async (page) => {
     const original = '---\ntitle: Keep\n---\n* star bullet\n* second\n\nedit me\n\nSetext\n------\n';
     write('keep.md', original);

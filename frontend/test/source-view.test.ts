@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { EditorState } from '@codemirror/state';
-import { applyChanges, minimalChange } from '../src/editor/source-view';
+import { applyChanges, minimalChange, offsetMapper } from '../src/editor/source-view';
 
 describe('minimalChange', () => {
   // Applying the change to `a` must give `b`, and it must replace no more than the part that differs.
@@ -42,5 +42,20 @@ describe('the text saved from the source view', () => {
     { name: 'an edit typed and deleted again gives back the loaded text', original: 'x\r\ny\n', steps: [{ from: 1, insert: 'zz' }, { from: 1, to: 3 }], saved: 'x\r\ny\n' },
   ])('$name', ({ original, steps, saved }) => {
     expect(edit(original, ...steps)).toBe(saved);
+  });
+});
+
+describe('offsets between a text and its "\\n" form', () => {
+  test.each([
+    { text: 'a\r\nb\r\nc', pairs: [[0, 0], [1, 1], [2, 3], [3, 4], [4, 6], [5, 7]] },
+    { text: 'a\nb\rc\r\nd', pairs: [[2, 2], [4, 4], [5, 5], [6, 7]] },
+    { text: 'plain', pairs: [[0, 0], [5, 5]] },
+  ])('$text', ({ text, pairs }) => {
+    const mapper = offsetMapper(text);
+    // Back and forth, and in any order.
+    for (const [normal, original] of [...pairs, ...[...pairs].reverse()]) {
+      expect(mapper.toOriginal(normal)).toBe(original);
+      expect(mapper.fromOriginal(original)).toBe(normal);
+    }
   });
 });

@@ -94,8 +94,10 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   // The source view's text is read only when needed (it can be a megabyte),
   // and only after the user typed there.
   const sourceEdited = useRef(false);
-  // Switching views from the keyboard keeps the focus in the text.
+  // Switching views from the keyboard keeps the focus in the text, and the
+  // caret's place (an offset into the whole text) goes to the other view.
   const focusNextView = useRef(false);
+  const caretNextView = useRef<number | null>(null);
   const sourceText = (view: SourceEditor): string => view.document();
 
   const currentText = useCallback((): string => {
@@ -218,6 +220,9 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           instance = created;
           editor.current = created;
           setControls(made);
+          const caret = caretNextView.current;
+          caretNextView.current = null;
+          if (caret !== null) created.placeCaret(Math.max(0, caret - frontMatter.current.length));
           if (propsRef.current.focusOnReady || focusNextView.current) created.focus();
           focusNextView.current = false;
           setEditorReady(true);
@@ -254,6 +259,9 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         instance = made;
         sourceView.current = made;
         setSourceTools(made);
+        const caret = caretNextView.current;
+        caretNextView.current = null;
+        if (caret !== null) made.placeCaret(caret);
         if (focusNextView.current) made.focus();
         focusNextView.current = false;
       },
@@ -327,6 +335,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
 
   const toggleMode = useCallback(() => {
     focusNextView.current = !!document.activeElement?.closest('.doc-body');
+    caretNextView.current =
+      modeRef.current === 'rich' ? (editor.current ? frontMatter.current.length + editor.current.caretOffset() : null) : (sourceView.current?.caretOffset() ?? null);
     text.current = currentText();
     sourceEdited.current = false;
     const next: Mode = modeRef.current === 'rich' ? 'source' : 'rich';

@@ -16,7 +16,7 @@ import { history } from '@milkdown/kit/plugin/history';
 import { clipboard } from '@milkdown/kit/plugin/clipboard';
 import { $inputRule, $prose, $remark } from '@milkdown/kit/utils';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
-import { type EditorState, Plugin } from '@milkdown/kit/prose/state';
+import { type EditorState, Plugin, TextSelection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { hashForName, linkTarget } from '../lib/names';
@@ -40,6 +40,10 @@ export interface MarkdownEditor {
   isChanged(): boolean;
   /** Replaces the whole document (taking another version); it counts as loaded, not as an edit. */
   load(body: string): void;
+  /** Where the top-level block holding the caret starts in `getBody()`'s text (exactly while nothing changed; else found near its place). */
+  caretOffset(): number;
+  /** Puts the caret at the start of the block at `offset` of the loaded text and scrolls there. */
+  placeCaret(offset: number): void;
   focus(): void;
   destroy(): void;
   /** For tests and benchmarks: the ProseMirror view. */
@@ -285,6 +289,30 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     isChanged() {
       return api.getBody() !== original;
     },
+    caretOffset() {
+      const doc = withoutTrailingParagraph(view.state.doc);
+      if (doc.childCount === 0) return 0;
+      const index = Math.min(view.state.doc.resolve(view.state.selection.from).index(0), doc.childCount - 1);
+      const body = api.getBody();
+      if (loadedMap && (doc === loadedDoc || doc.eq(loadedDoc))) return loadedMap.blocks[index].start;
+      return nearBlock(body, doc.child(index).textContent, Math.round((index / doc.childCount) * body.length));
+    },
+    placeCaret(offset) {
+      const doc = view.state.doc;
+      const blocks = loadedMap?.blocks;
+      // The last block starting at or before the offset; without a map, the block as far into the document.
+      let lo = 0;
+      let hi = (blocks?.length ?? doc.childCount) - 1;
+      if (!blocks) lo = hi = Math.max(0, Math.min(hi, Math.floor((offset / Math.max(1, original.length)) * doc.childCount)));
+      while (blocks && lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (blocks[mid].start <= offset) lo = mid;
+        else hi = mid - 1;
+      }
+      let pos = 0;
+      for (let i = 0; i < lo; i++) pos += view.state.doc.child(i).nodeSize;
+      view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos + 1))).scrollIntoView());
+    },
     load(next) {
       notifying = false;
       let map: SourceMap | null;
@@ -308,4 +336,21 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     },
   };
   return api;
+}
+
+/**
+ * Where a block whose text begins with `text` starts in `body`, looked for
+ * around `estimate`: the line of the nearest occurrence of its first words,
+ * or of the estimate when they are not found.
+ */
+export function nearBlock(body: string, text: string, estimate: number): number {
+  const words = text.trim().match(/^[\p{L}\p{N}]+(?: [\p{L}\p{N}]+){0,3}/u)?.[0];
+  let at = Math.max(0, Math.min(estimate, body.length));
+  if (words && words.length >= 3) {
+    const after = body.indexOf(words, at);
+    const before = body.lastIndexOf(words, at);
+    if (after >= 0 && (before < 0 || after - at <= at - before)) at = after;
+    else if (before >= 0) at = before;
+  }
+  return body.lastIndexOf('\n', at - 1) + 1;
 }

@@ -34,6 +34,10 @@ export interface SourceEditor {
   /** Turns the text into `next` as one edit of the user's, replacing only the part that differs. */
   edit(next: string): void;
   selection(): { from: number; to: number };
+  /** The caret as an offset into `document()`. */
+  caretOffset(): number;
+  /** Puts the caret at an offset into `document()` and scrolls its line to the middle. */
+  placeCaret(offset: number): void;
   /** Selects `from`–`to` and scrolls it into view; `top` puts its line at the top rather than the middle. */
   select(from: number, to: number, options?: { focus?: boolean; top?: boolean }): void;
   focus(): void;
@@ -165,6 +169,15 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
       const { from, to } = view.state.selection.main;
       return { from, to };
     },
+    caretOffset() {
+      const text = changes ? applyChanges(loadedText, changes) : loadedText;
+      return offsetMapper(text).toOriginal(view.state.selection.main.head);
+    },
+    placeCaret(offset) {
+      const text = changes ? applyChanges(loadedText, changes) : loadedText;
+      const pos = clamp(offsetMapper(text).fromOriginal(offset));
+      view.dispatch({ selection: EditorSelection.cursor(pos), effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+    },
     select(from, to, options = {}) {
       const anchor = clamp(from);
       view.dispatch({
@@ -204,14 +217,7 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
  */
 export function applyChanges(original: string, changes: ChangeSet): string {
   const eol = lineEnd(original);
-  // Where each "\r\n" is in the "\n" form: an offset there is one more in `original` for each before it.
-  const pairs: number[] = [];
-  for (let i = original.indexOf('\r\n'); i >= 0; i = original.indexOf('\r\n', i + 2)) pairs.push(i - pairs.length);
-  let seen = 0;
-  const toOriginal = (pos: number) => {
-    while (seen < pairs.length && pairs[seen] < pos) seen++;
-    return pos + seen;
-  };
+  const { toOriginal } = offsetMapper(original);
   let out = '';
   let copied = 0;
   changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
@@ -221,6 +227,33 @@ export function applyChanges(original: string, changes: ChangeSet): string {
     copied = to;
   });
   return out + original.slice(copied);
+}
+
+/**
+ * Offsets between `text` and its "\n" form, where each "\r\n" is one
+ * character. `toOriginal` is fastest for offsets given in increasing order.
+ *
+ *   offsetMapper("a\r\nb").toOriginal(2)     // => 3 (the "b")
+ *   offsetMapper("a\r\nb").fromOriginal(3)   // => 2
+ */
+export function offsetMapper(text: string): { toOriginal(pos: number): number; fromOriginal(offset: number): number } {
+  // Where each "\r\n" is in the "\n" form: an offset past it is one more in `text` for each.
+  const pairs: number[] = [];
+  for (let i = text.indexOf('\r\n'); i >= 0; i = text.indexOf('\r\n', i + 2)) pairs.push(i - pairs.length);
+  let seen = 0;
+  return {
+    toOriginal(pos) {
+      if (seen > 0 && pairs[seen - 1] >= pos) seen = 0;
+      while (seen < pairs.length && pairs[seen] < pos) seen++;
+      return pos + seen;
+    },
+    fromOriginal(offset) {
+      // The pairs wholly before the offset; an offset between "\r" and "\n" goes after that line end.
+      let before = 0;
+      while (before < pairs.length && pairs[before] + before + 1 < offset) before++;
+      return offset - before;
+    },
+  };
 }
 
 /** The one replacement that turns `a` into `b`: what lies between their common start and end. */
