@@ -46,7 +46,7 @@ export function FindBar(props: {
       setSourceState((s) => ({ matches, current: matches.length ? Math.max(0, Math.min(s.current, matches.length - 1)) : -1 }));
     };
     update();
-    return source.onChange(update);
+    return source.onText(update);
   }, [rich, source, query, options]);
 
   useEffect(() => {

@@ -1,21 +1,39 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import type { SourceEditor } from '../editor/source-view';
 import { countLabel, countText } from '../lib/counts';
 import { markdownHeadings } from '../lib/outline';
 
+/** From this length on, the source view's headings are read again only after a pause in the typing. */
+const longText = 100_000;
+
 /** The document's headings; a click moves there, the section holding the caret is marked. */
 export function Outline({ controls, source, onClose }: { controls: Controls | null; source: SourceEditor | null; onClose(): void }) {
   const [, setTick] = useState(0);
+  const [textVersion, setTextVersion] = useState(0);
   // The source view: headings of the text as typed, and the caret as it moves.
+  // A caret move does not read the text; in a long text the headings are
+  // read again after a pause in the typing.
   useEffect(() => {
     if (!source) return;
-    return source.onSelection(() => setTick((t) => t + 1));
+    let timer = 0;
+    const offText = source.onText(() => {
+      clearTimeout(timer);
+      if (source.length() > longText) timer = window.setTimeout(() => setTextVersion((v) => v + 1), 300);
+      else setTextVersion((v) => v + 1);
+    });
+    const offSelection = source.onSelection(() => setTick((t) => t + 1));
+    return () => {
+      clearTimeout(timer);
+      offText();
+      offSelection();
+    };
   }, [source]);
+  const sourceHeadings = useMemo(() => (source ? markdownHeadings(source.text()) : []), [source, textVersion]); // eslint-disable-line react-hooks/exhaustive-deps
   const entries: Array<{ level: number; text: string; at: number }> = controls
     ? controls.headings().map((h) => ({ level: h.level, text: h.text, at: h.pos }))
     : source
-      ? markdownHeadings(source.text()).map((h) => ({ level: h.level, text: h.text, at: h.offset }))
+      ? sourceHeadings.map((h) => ({ level: h.level, text: h.text, at: h.offset }))
       : [];
   const caret = controls ? controls.state.selection.from : (source?.selection().from ?? -1);
   let current = -1;

@@ -25,6 +25,8 @@ export interface SourceEditor {
   readonly dom: HTMLElement;
   /** The whole text, with "\n" line ends. */
   text(): string;
+  /** The length of `text()`, without reading it. */
+  length(): number;
   /** The text loaded with the user's changes applied; new line ends are the loaded text's. */
   document(): string;
   /** Replaces the whole text (another version of the document): not an edit of the user's, nothing is reported. */
@@ -45,6 +47,8 @@ export interface SourceEditor {
   showMatches(matches: ReadonlyArray<{ start: number; end: number }>, current: number): void;
   /** Called after each change of the text by the user (typing, replace). */
   onChange(listener: () => void): () => void;
+  /** Called after each change of the text, the user's or a load's. */
+  onText(listener: () => void): () => void;
   /** Called after each move of the selection, and after each change. */
   onSelection(listener: () => void): () => void;
   destroy(): void;
@@ -113,6 +117,7 @@ const loadEffect = StateEffect.define<null>();
 
 export function createSourceEditor(parent: HTMLElement, text: string, label: string): SourceEditor {
   const changeListeners = new Set<() => void>();
+  const textListeners = new Set<() => void>();
   const selectionListeners = new Set<() => void>();
   // The text last loaded, and the user's changes since, over its "\n" form.
   let loadedText = text;
@@ -124,6 +129,7 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
       changes = update.transactions.reduce((all, tr) => all.compose(tr.changes), changes ?? ChangeSet.empty(update.startState.doc.length));
       for (const listener of changeListeners) listener();
     }
+    if (update.docChanged) for (const listener of textListeners) listener();
     if (update.docChanged || update.selectionSet) for (const listener of selectionListeners) listener();
   };
   const view = new EditorView({
@@ -148,6 +154,7 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
   return {
     dom: view.dom,
     text: () => view.state.doc.toString(),
+    length: () => view.state.doc.length,
     document: () => (changes ? applyChanges(loadedText, changes) : loadedText),
     load(next) {
       loadedText = next;
@@ -198,6 +205,10 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
     onChange(listener) {
       changeListeners.add(listener);
       return () => changeListeners.delete(listener);
+    },
+    onText(listener) {
+      textListeners.add(listener);
+      return () => textListeners.delete(listener);
     },
     onSelection(listener) {
       selectionListeners.add(listener);
