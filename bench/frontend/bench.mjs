@@ -269,6 +269,15 @@ try {
       await page.waitForSelector(richEditable, { timeout: 60000 });
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
       report(`${label} document: "Open in the rich view" to editable`, ms(Date.now() - start));
+      // Back to the source and to the rich view again, the text unchanged: its parse is kept.
+      await page.waitForTimeout(3000);
+      await page.keyboard.press('Control+/');
+      await page.waitForSelector(sourceEditable);
+      const again = Date.now();
+      await page.getByRole('button', { name: 'Rich text' }).click();
+      await page.waitForSelector(richEditable, { timeout: 60000 });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      report(`${label} document: the rich view again, text unchanged, to editable`, ms(Date.now() - again));
     }
     await page.evaluate(measureKeystrokes);
     // Type in the middle of the document: scrolled there (as by the scroll
