@@ -98,13 +98,12 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   // caret's place (an offset into the whole text) goes to the other view.
   const focusNextView = useRef(false);
   const caretNextView = useRef<number | null>(null);
-  const sourceText = (view: SourceEditor): string => view.document();
 
   const currentText = useCallback((): string => {
     if (modeRef.current === 'rich' && editor.current) {
       return joinFrontMatter({ frontMatter: frontMatter.current, body: editor.current.getBody() });
     }
-    if (modeRef.current === 'source' && sourceView.current && sourceEdited.current) return sourceText(sourceView.current);
+    if (modeRef.current === 'source' && sourceView.current && sourceEdited.current) return sourceView.current.document();
     return text.current;
   }, []);
 
@@ -271,7 +270,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       cancelled = true;
       if (instance) {
         // Keep what the view shows for the next one.
-        if (sourceEdited.current) text.current = sourceText(instance);
+        if (sourceEdited.current) text.current = instance.document();
         sourceEdited.current = false;
         instance.destroy();
       }
