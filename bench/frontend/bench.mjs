@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../frontend');
 // The harness lives with the editor's end-to-end tests and its packages.
-const { launchBrowser, scrollToMiddle, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
+const { clickParagraphInMiddle, launchBrowser, scrollToMiddle, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
 
 const binary = process.argv[2];
 // An optional second argument runs one part only: first-load, list or big.
@@ -285,16 +285,7 @@ try {
     // into the first paragraph below the middle of the screen.
     await scrollToMiddle(page.locator('.rich .ProseMirror'));
     await page.waitForTimeout(300);
-    const spot = await page.evaluate(() => {
-      for (let y = innerHeight / 2; y < innerHeight - 20; y += 10) {
-        const box = document.elementFromPoint(innerWidth / 2 + 100, y)?.closest('.ProseMirror > p')?.getBoundingClientRect();
-        if (box) return { x: box.left + 20, y: box.top + 5 };
-      }
-      return null;
-    });
-    if (!spot) throw new Error('no paragraph in the middle of the screen');
-    await page.mouse.click(spot.x, spot.y);
-    await page.keyboard.press('End');
+    await clickParagraphInMiddle(page);
     const text = ' typing in the middle of a big document';
     for (const ch of text) {
       await page.keyboard.type(ch);

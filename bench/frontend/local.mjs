@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../frontend');
-const { launchBrowser, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
+const { clickParagraphInMiddle, launchBrowser, scrollToMiddle, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
 
 const binary = process.argv[2];
 if (!binary) {
@@ -80,27 +80,12 @@ try {
     if (view === 'rich') {
       await page.waitForSelector('.rich .ProseMirror[contenteditable="true"]', { timeout: 60000 });
       // Blocks far from the screen have no box in a long document: scrolled a third of the way, then a click on the paragraph in the middle.
-      await page.locator('.rich .ProseMirror').evaluate((el) => {
-        const scroller = el.closest('.doc-body') ?? document.scrollingElement;
-        for (let node = el.parentElement; node; node = node.parentElement) {
-          if (node.scrollHeight > node.clientHeight + 10 && getComputedStyle(node).overflowY !== 'visible') return void (node.scrollTop = node.scrollHeight / 3);
-        }
-        scroller.scrollTop = scroller.scrollHeight / 3;
-      });
+      await scrollToMiddle(page.locator('.rich .ProseMirror'), 1 / 3);
       await page.waitForTimeout(300);
-      const spot = await page.evaluate(() => {
-        for (let y = innerHeight / 2; y < innerHeight - 20; y += 10) {
-          const box = document.elementFromPoint(innerWidth / 2 + 100, y)?.closest('.ProseMirror > p')?.getBoundingClientRect();
-          if (box) return { x: box.left + 20, y: box.top + 5 };
-        }
-        return null;
-      });
-      if (!spot) throw new Error('no paragraph in the middle of the screen');
-      await page.mouse.click(spot.x, spot.y);
-      await page.keyboard.press('End');
+      await clickParagraphInMiddle(page);
     } else {
       // The source view draws only the lines near the screen: scrolled a third of the way, then a click on the line in the middle.
-      await page.locator('.source .cm-scroller').evaluate((el) => (el.scrollTop = el.scrollHeight / 3));
+      await scrollToMiddle(page.locator('.source .cm-content'), 1 / 3);
       await page.waitForTimeout(200);
       const box = await page.locator('.source .cm-scroller').boundingBox();
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);

@@ -49,11 +49,12 @@ export async function sourceText(source) {
 
 /**
  * Scrolls the container that scrolls `element` (a Playwright locator) to the
- * middle of what it holds, as dragging the scroll bar there would: in a long
- * document blocks far from the screen have no box for scrollIntoView.
+ * middle of what it holds (or `fraction` of the way), as dragging the scroll
+ * bar there would: in a long document blocks far from the screen have no box
+ * for scrollIntoView.
  */
-export async function scrollToMiddle(element) {
-  await element.evaluate((el) => {
+export async function scrollToMiddle(element, fraction = 0.5) {
+  await element.evaluate((el, fraction) => {
     let scroller = document.scrollingElement;
     for (let node = el.parentElement; node; node = node.parentElement) {
       if (node.scrollHeight > node.clientHeight + 10 && getComputedStyle(node).overflowY !== 'visible') {
@@ -61,8 +62,25 @@ export async function scrollToMiddle(element) {
         break;
       }
     }
-    scroller.scrollTop = scroller.scrollHeight / 2;
+    scroller.scrollTop = scroller.scrollHeight * fraction;
+  }, fraction);
+}
+
+/**
+ * Clicks into the first paragraph of the rich view at or below the middle of
+ * the screen and puts the caret at its end, as a user about to type there.
+ */
+export async function clickParagraphInMiddle(page) {
+  const spot = await page.evaluate(() => {
+    for (let y = innerHeight / 2; y < innerHeight - 20; y += 10) {
+      const box = document.elementFromPoint(innerWidth / 2 + 100, y)?.closest('.ProseMirror > p')?.getBoundingClientRect();
+      if (box) return { x: box.left + 20, y: box.top + 5 };
+    }
+    return null;
   });
+  if (!spot) throw new Error('no paragraph in the middle of the screen');
+  await page.mouse.click(spot.x, spot.y);
+  await page.keyboard.press('End');
 }
 
 /**

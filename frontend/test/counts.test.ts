@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countLabel, countText } from '../src/lib/counts';
+import { countLabel, countText, countTextInPieces } from '../src/lib/counts';
 import { filterControls } from '../src/lib/controls';
 
 describe('countText', () => {
@@ -18,6 +18,25 @@ describe('countText', () => {
   it('labels with plurals', () => {
     expect(countLabel({ words: 1, characters: 1 })).toBe('1 word, 1 character');
     expect(countLabel({ words: 1200, characters: 0 })).toBe('1,200 words, 0 characters');
+  });
+});
+
+describe('countTextInPieces', () => {
+  const pause = () => Promise.resolve();
+  // Pieces of a few characters: every word and every line break lies at or near a piece's end somewhere.
+  it.each([
+    ['words across many short lines', 'one two\nthree-four\n\nfive\r\nsix'],
+    ['accents, emoji and CRLF', 'cafe\u0301 👍🏽\r\nnaïve\nÜber alles\n'],
+    ['one long line', 'a b c d e f g h i j k l m n o p'],
+    ['text ending in a line break', 'last line\n'],
+  ])('%s: the same counts as at once', async (_what, text) => {
+    for (const pieceChars of [1, 3, 7, 1000]) expect(await countTextInPieces(text, pause, () => false, pieceChars)).toEqual(countText(text));
+  });
+  it('stops between pieces once a newer count is wanted', async () => {
+    let pauses = 0;
+    const result = await countTextInPieces('a\nb\nc\nd\n', async () => void pauses++, () => pauses >= 2, 1);
+    expect(result).toBeNull();
+    expect(pauses).toBe(2);
   });
 });
 

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import type { SourceEditor } from '../editor/source-view';
-import { countLabel, countText } from '../lib/counts';
+import { countLabel, countTextInPieces } from '../lib/counts';
 import { markdownHeadings } from '../lib/outline';
 
 /** From this length on, the source view's headings are read again only after a pause in the typing. */
@@ -75,30 +75,31 @@ export function Counts({ controls, source }: { controls: Controls | null; source
   const [label, setLabel] = useState('');
   const version = controls?.version;
   useEffect(() => {
-    const count = () => {
-      if (controls) {
-        const { document: text, selection } = controls.texts();
-        const whole = countLabel(countText(text));
-        setLabel(selection ? `${countLabel(countText(selection))} selected of ${whole}` : whole);
-      } else if (source) {
-        const text = source.text();
-        const { from, to } = source.selection();
-        const selected = text.slice(from, to);
-        const whole = countLabel(countText(text));
-        setLabel(selected ? `${countLabel(countText(selected))} selected of ${whole}` : whole);
-      }
+    // A newer count makes an older one stop between its pieces.
+    let generation = 0;
+    const count = async () => {
+      const run = ++generation;
+      const stale = () => run !== generation;
+      const texts = controls ? controls.texts() : source ? sourceTexts(source) : null;
+      if (!texts) return;
+      const whole = await countTextInPieces(texts.document, nextTask, stale);
+      const selected = texts.selection ? await countTextInPieces(texts.selection, nextTask, stale) : null;
+      if (!whole || stale()) return;
+      setLabel(selected ? `${countLabel(selected)} selected of ${countLabel(whole)}` : countLabel(whole));
     };
-    // After the pause, in an idle moment: counting a long document takes a
-    // while (tens of milliseconds at a megabyte), so never on a keystroke.
+    // After the pause, in an idle moment and a piece at a time: counting a
+    // long document takes a while (tens of milliseconds at a megabyte), so
+    // never on a keystroke.
     let idle = 0;
     let timer = 0;
     const stop = () => {
+      generation++;
       clearTimeout(timer);
       cancelIdle(idle);
     };
     const later = () => {
       stop();
-      timer = window.setTimeout(() => (idle = whenIdle(count)), 250);
+      timer = window.setTimeout(() => (idle = whenIdle(() => void count())), 250);
     };
     later();
     if (!source) return stop;
@@ -115,5 +116,11 @@ export function Counts({ controls, source }: { controls: Controls | null; source
   );
 }
 
+const sourceTexts = (source: SourceEditor) => {
+  const document = source.text();
+  const { from, to } = source.selection();
+  return { document, selection: document.slice(from, to) };
+};
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const whenIdle = (run: () => void): number => (typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 500 }) : window.setTimeout(run, 0));
 const cancelIdle = (id: number) => (typeof cancelIdleCallback === 'function' ? cancelIdleCallback(id) : clearTimeout(id));
