@@ -151,11 +151,12 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
   });
 
   const clamp = (pos: number) => Math.max(0, Math.min(pos, view.state.doc.length));
+  const documentText = () => (changes ? applyChanges(loadedText, changes) : loadedText);
   return {
     dom: view.dom,
     text: () => view.state.doc.toString(),
     length: () => view.state.doc.length,
-    document: () => (changes ? applyChanges(loadedText, changes) : loadedText),
+    document: documentText,
     load(next) {
       loadedText = next;
       const { from, to, insert } = minimalChange(view.state.doc.toString(), next.replace(/\r\n?/g, '\n'));
@@ -177,12 +178,10 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
       return { from, to };
     },
     caretOffset() {
-      const text = changes ? applyChanges(loadedText, changes) : loadedText;
-      return offsetMapper(text).toOriginal(view.state.selection.main.head);
+      return offsetMapper(documentText()).toOriginal(view.state.selection.main.head);
     },
     placeCaret(offset) {
-      const text = changes ? applyChanges(loadedText, changes) : loadedText;
-      const pos = clamp(offsetMapper(text).fromOriginal(offset));
+      const pos = clamp(offsetMapper(documentText()).fromOriginal(offset));
       view.dispatch({ selection: EditorSelection.cursor(pos), effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
     },
     select(from, to, options = {}) {
