@@ -13,6 +13,7 @@
 #include "internal/handlers/document_reply.h"
 #include "internal/handlers/json_error.h"
 #include "platform/http/blocking.h"
+#include "platform/http/content_length.h"
 #include "platform/json/json.h"
 
 namespace inkrove::handlers {
@@ -45,10 +46,8 @@ class BodySource final : public json::Source {
 
   static uint64_t DeclaredLength(const http::Request& r) {
     const auto field = r.headers.Get("Content-Length");
-    if (!field) return 0;
-    uint64_t length = 0;
-    const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), length);
-    return error == std::errc() && end == field->data() + field->size() ? length : 0;
+    const std::optional<int64_t> length = field ? http::ParseContentLength(*field) : std::nullopt;
+    return length ? static_cast<uint64_t>(*length) : 0;
   }
 
   http::BodyReader& body_;

@@ -7,13 +7,10 @@
 //    UnreadableRequestReply), and the connection is closed;
 //  - "OPTIONS *" is answered 200 with "Content-Length: 0";
 //  - an Expect other than 100-continue is answered 417, no handler runs;
-//  - "HTTP/1.1 100 Continue" goes out when the handler first reads the body;
-//  - every reply gets a Date; a reply whose whole body fits in the first
-//    kBufferedBodyBytes and whose length the handler did not set gets a
-//    Content-Length, any longer one is chunked (HTTP/1.1) or ended by closing
-//    (HTTP/1.0); HEAD, 1xx, 204 and 304 replies carry no body;
-//  - a request body the handler left unread is read and dropped when at most
-//    kMaxDiscardedBodyBytes remain, otherwise the connection is closed.
+//  - the body is read through a RequestBody (request_body.h), the reply
+//    framed and sent by a ReplyWriter (response_writer.h);
+//  - the request head's texts are views into the connection's input, kept in
+//    place until the reply is done: a handler must copy what it keeps longer.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +21,9 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/http/handler.h"
+#include "platform/http/response_writer.h"
 
 namespace platform::http {
-
-inline constexpr size_t kBufferedBodyBytes = 2048;
-inline constexpr size_t kMaxDiscardedBodyBytes = 256 * 1024;
-
-using ErrorLog = std::function<void(std::string_view)>;
 
 // One accepted connection, served in steps: Serve answers requests until the
 // next head needs bytes that have not arrived (the socket is non-blocking),

@@ -42,6 +42,17 @@ void BufferBytes::Free() {
 }
 
 std::span<char> InputBuffer::Space(size_t want) {
+  if (data_.size() - end_ < want && pinned_) {
+    // The pinned bytes stay in the old block; only the unused ones move.
+    const size_t unused = end_ - begin_;
+    BufferBytes fresh(std::max({kInitialBytes, data_.size(), unused + want}));
+    if (unused > 0) std::memcpy(fresh.data(), data_.data() + begin_, unused);
+    held_ = std::move(data_);
+    data_ = std::move(fresh);
+    begin_ = 0;
+    end_ = unused;
+    pinned_ = false;  // the new block holds nothing that is pinned
+  }
   if (data_.size() - end_ < want && begin_ > 0) {
     std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
     end_ -= begin_;

@@ -50,6 +50,17 @@ class InputBuffer {
 
   void Consume(size_t count) {
     begin_ += count;
+    if (begin_ == end_ && !pinned_) begin_ = end_ = 0;
+  }
+
+  // Keeps every byte received so far where it is, used or not, until Unpin:
+  // views into them (a request head's fields) stay valid while more bytes
+  // are received. Should the block need to grow or move meanwhile, the bytes
+  // not yet used go to a new block and the old one is held until Unpin.
+  void Pin() { pinned_ = true; }
+  void Unpin() {
+    pinned_ = false;
+    held_ = BufferBytes();
     if (begin_ == end_) begin_ = end_ = 0;
   }
 
@@ -72,8 +83,10 @@ class InputBuffer {
 
  private:
   BufferBytes data_;
+  BufferBytes held_;  // a block given up while pinned
   size_t begin_ = 0;
   size_t end_ = 0;
+  bool pinned_ = false;
 };
 
 }  // namespace platform::http

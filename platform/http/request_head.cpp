@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <string>
 
 #include "platform/base/trim.h"
+#include "platform/http/content_length.h"
 #include "platform/http/token.h"
 
 namespace platform::http {
@@ -63,8 +64,8 @@ bool ParseRequestLine(std::string_view line, RequestHead& head) {
   const char major = version[5];
   const char minor = version[7];
   if (major < '0' || major > '9' || minor < '0' || minor > '9') return false;
-  head.method.assign(method);
-  head.target.assign(target);
+  head.method = method;
+  head.target = target;
   head.versionMajor = major - '0';
   head.versionMinor = minor - '0';
   return true;
@@ -75,19 +76,6 @@ HeadParse Bad(std::string_view reason = {}) {
   parse.state = ParseState::kBad;
   parse.failure = RequestFailure{400, reason};
   return parse;
-}
-
-bool ParseContentLength(std::string_view text, int64_t& length) {
-  if (text.empty()) return false;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const int digit = c - '0';
-    if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  length = value;
-  return true;
 }
 
 // Characters of a Host value: those of a reg-name, an IP literal and a port
@@ -152,13 +140,13 @@ bool DecideFraming(Headers& headers, bool http11, HeadCheck& check) {
   // Repeated Content-Length fields must agree.
   const bool agree =
       std::all_of(lengths.begin(), lengths.end(), [&](std::string_view other) { return other == lengths[0]; });
-  int64_t length = 0;
-  if (!ParseContentLength(lengths[0], length) || !agree) {
+  const std::optional<int64_t> length = ParseContentLength(lengths[0]);
+  if (!length || !agree) {
     check = Failed(400);
     return false;
   }
-  check.contentLength = length;
-  check.framing = length > 0 ? BodyFraming::kLength : BodyFraming::kNone;
+  check.contentLength = *length;
+  check.framing = *length > 0 ? BodyFraming::kLength : BodyFraming::kNone;
   return true;
 }
 
@@ -203,8 +191,10 @@ HeadParse ParseRequestHead(std::string_view data) {
   if (!ParseRequestLine(requestLine->text, parse.head)) return Bad();
   pos = requestLine->next;
   // The field being read is kept aside until the next line shows that it is
-  // not continued by a folded line.
+  // not continued by a folded line. A folded value is joined in `folded`.
   std::optional<HeaderField> field;
+  std::string folded;
+  bool isFolded = false;
   while (true) {
     const std::optional<Line> line = NextLine(data, pos);
     if (!line) return HeadParse{};
@@ -215,13 +205,20 @@ HeadParse ParseRequestHead(std::string_view data) {
       const std::string_view more = Trim(text, kOptionalWhiteSpace);
       if (!IsFieldValue(more)) return Bad(kInvalidHeaderValue);
       if (!more.empty()) {
-        if (!field->value.empty()) field->value.push_back(' ');
-        field->value.append(more);
+        if (!isFolded) folded.assign(field->value);
+        isFolded = true;
+        if (!folded.empty()) folded.push_back(' ');
+        folded.append(more);
       }
       continue;
     }
-    if (field) parse.head.headers.Add(field->name, field->value);
+    if (field && isFolded) {
+      parse.head.headers.Add(field->name, folded);
+    } else if (field) {
+      parse.head.headers.AddBorrowed(field->name, field->value);
+    }
     field.reset();
+    isFolded = false;
     if (text.empty()) break;
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) return Bad();
@@ -229,7 +226,7 @@ HeadParse ParseRequestHead(std::string_view data) {
     const std::string_view value = Trim(text.substr(colon + 1), kOptionalWhiteSpace);
     if (!IsToken(name)) return Bad(kInvalidHeaderName);
     if (!IsFieldValue(value)) return Bad(kInvalidHeaderValue);
-    field = HeaderField{std::string(name), std::string(value)};
+    field = HeaderField{name, value};
   }
   parse.state = ParseState::kComplete;
   parse.consumed = pos;

@@ -14,6 +14,13 @@
 // before the request line are skipped. A field line that starts with a space
 // or tab continues the previous field's value (obsolete line folding, RFC 9112
 // section 5.2) and is joined to it with one space.
+//
+// Lifetime: a parsed head copies nothing. Its method, target and field texts
+// are views into the bytes given to ParseRequestHead (a folded value, the one
+// text that is not in the input as it will be read, is the head's own copy),
+// so those bytes must stay in place, unchanged, for as long as the head or a
+// Request made from it is used. The connection keeps them in its input buffer
+// until the request has been answered (InputBuffer::Pin).
 #pragma once
 
 #include <cstddef>
@@ -38,11 +45,11 @@ struct RequestFailure {
 };
 
 struct RequestHead {
-  std::string method;
-  std::string target;
+  std::string_view method;  // a view into the parsed bytes
+  std::string_view target;  // a view into the parsed bytes
   int versionMajor = 1;
   int versionMinor = 1;
-  Headers headers;  // values trimmed of surrounding spaces and tabs
+  Headers headers;  // borrowed views; values trimmed of surrounding spaces and tabs
 };
 
 enum class ParseState { kComplete, kIncomplete, kBad };

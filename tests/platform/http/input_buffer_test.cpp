@@ -47,5 +47,28 @@ TEST(InputBufferTest, GrowsPastTheMappedSizeAndShrinksWhenIdle) {
   EXPECT_EQ(input.view(), "next");
 }
 
+// A request head is read as views into the buffer; receiving its body,
+// however much, must neither move nor overwrite those bytes until Unpin.
+TEST(InputBufferTest, PinnedBytesStayInPlaceWhileMoreArrive) {
+  for (const size_t bodyBytes : {size_t{10}, size_t{3000}, 3 * BufferBytes::kMappedBytes}) {
+    InputBuffer input;
+    Receive(input, "GET / HTTP/1.1\r\n\r\nbody");
+    const std::string_view head = input.view().substr(0, 18);
+    input.Consume(head.size());
+    input.Pin();
+    input.Consume(4);  // the body's first bytes are used: the window is empty
+    for (size_t received = 0; received < bodyBytes; received += 1000) {
+      Receive(input, std::string(1000, 'b'));
+      input.Consume(500);
+    }
+    EXPECT_EQ(head, "GET / HTTP/1.1\r\n\r\n") << bodyBytes;
+    const std::string unused(input.view());
+    input.Unpin();
+    EXPECT_EQ(input.view(), unused) << bodyBytes;
+    Receive(input, "next");
+    EXPECT_EQ(input.view(), unused + "next") << bodyBytes;
+  }
+}
+
 }  // namespace
 }  // namespace platform::http

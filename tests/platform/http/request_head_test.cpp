@@ -14,7 +14,9 @@ using testing::GuardedBytes;
 
 std::string Fields(const Headers& headers) {
   std::string text;
-  for (const HeaderField& field : headers.fields()) text += field.name + "=" + field.value + ";";
+  for (const HeaderField& field : headers.fields()) {
+    text.append(field.name).append("=").append(field.value).append(";");
+  }
   return text;
 }
 
@@ -22,6 +24,14 @@ HeadParse ParseGuarded(std::string_view bytes) {
   GuardedBytes guarded(bytes);
   return ParseRequestHead(guarded.view());
 }
+
+// A parse whose texts are read after it: they are views into the parsed
+// bytes, which must outlive them.
+struct KeptParse {
+  explicit KeptParse(std::string_view bytes) : guarded(bytes), parse(ParseRequestHead(guarded.view())) {}
+  GuardedBytes guarded;
+  HeadParse parse;
+};
 
 struct ParseCase {
   const char* description;
@@ -80,11 +90,12 @@ const std::vector<ParseCase>& ParseCases() {
 TEST(RequestHeadTest, ParsesHeadsWholeAndAtEverySplit) {
   for (const ParseCase& c : ParseCases()) {
     SCOPED_TRACE(c.description);
-    const HeadParse whole = ParseGuarded(c.head);
+    const KeptParse kept(c.head);
+    const HeadParse& whole = kept.parse;
     ASSERT_EQ(whole.state, c.state);
     if (c.state == ParseState::kComplete) {
       const RequestHead& head = whole.head;
-      EXPECT_EQ(head.method + " " + head.target + " " + std::to_string(head.versionMajor) + "." +
+      EXPECT_EQ(std::string(head.method) + " " + std::string(head.target) + " " + std::to_string(head.versionMajor) + "." +
                     std::to_string(head.versionMinor),
                 c.requestLine);
       EXPECT_EQ(Fields(head.headers), c.fields);
