@@ -22,7 +22,12 @@ size_t AppendByteEscape(std::string& out, unsigned char byte) {
 
 // "\u0085" for NEL: a backslash, "u" and four lower-case hex digits.
 size_t AppendCodePointEscape(std::string& out, char32_t rune) {
-  const char escape[] = {'\\', 'u', '0', '0', kHexDigits[(rune >> 4) & 0xf], kHexDigits[rune & 0xf]};
+  const char escape[] = {'\\',
+                         'u',
+                         kHexDigits[(rune >> 12) & 0xf],
+                         kHexDigits[(rune >> 8) & 0xf],
+                         kHexDigits[(rune >> 4) & 0xf],
+                         kHexDigits[rune & 0xf]};
   return AppendAscii(out, std::string_view(escape, sizeof escape));
 }
 
@@ -36,6 +41,18 @@ size_t AppendAsciiControl(std::string& out, unsigned char byte) {
 }
 
 bool IsC1(char32_t rune) { return rune >= 0x80 && rune <= 0x9f; }
+
+// Characters that end a line or reorder the text around them where a
+// terminal or a log viewer honours them: the line and paragraph separators,
+// the directional marks, and the bidirectional embeddings, overrides and
+// isolates. Written raw, they let a logged text show as a line other than
+// the one written.
+bool IsLayoutControl(char32_t rune) {
+  return rune == 0x2028 || rune == 0x2029 || rune == 0x200e || rune == 0x200f || (rune >= 0x202a && rune <= 0x202e) ||
+         (rune >= 0x2066 && rune <= 0x2069);
+}
+
+bool IsEscapedRune(char32_t rune) { return IsC1(rune) || IsLayoutControl(rune); }
 
 }  // namespace
 
@@ -60,7 +77,7 @@ size_t AppendEscaped(std::string& out, std::string_view text) {
       continue;
     }
     const platform::utf8::Decoded decoded = platform::utf8::DecodeFirst(text.substr(i));
-    if (decoded.valid ? IsC1(decoded.rune) : IsC1(byte)) {
+    if (decoded.valid ? IsEscapedRune(decoded.rune) : IsC1(byte)) {
       flushPlain(i);
       characters += decoded.valid ? AppendCodePointEscape(out, decoded.rune) : AppendByteEscape(out, byte);
       i += decoded.size;

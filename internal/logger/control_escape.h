@@ -8,13 +8,17 @@
 //   "a\nb"            -> "a\\nb"        (also "\\r", "\\t")
 //   "\x1b[2J"         -> "\\x1b[2J"     (other C0 characters and DEL)
 //   "x\xc2\x85y"      -> "x\\u0085y"    (C1 code points U+0080 to U+009F)
+//   "\xe2\x80\xae"     -> "\\u202e"      (U+2028, U+2029, the marks U+200E and
+//                                        U+200F, the bidirectional controls
+//                                        U+202A to U+202E and U+2066 to U+2069)
 //   "x\x9by"          -> "x\\x9by"      (a lone byte 0x80 to 0x9F, which an
 //                                        8-bit terminal reads as a C1 control)
 //   "\xc3\xa9", "\\n" -> unchanged      (text, and a backslash, stay as they are)
 //
 // Without this, a client could end a log line early and forge one of its own
-// through a file name that an error text quotes, or send escape sequences
-// that clear the operator's screen or set its title.
+// through a file name that an error text quotes, send escape sequences
+// that clear the operator's screen or set its title, or reorder what a
+// line shows.
 #pragma once
 
 #include <cstddef>
