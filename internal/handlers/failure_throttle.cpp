@@ -11,7 +11,14 @@ FailureThrottle::Duration FailureThrottle::DelayAfter(int failures) {
   return std::min(delay, kMaxDelay);
 }
 
-std::optional<FailureThrottle::Duration> FailureThrottle::Admit(std::string_view address, Clock::time_point now) {
+void FailureThrottle::Entry::Answered(Clock::time_point now) {
+  while (waiting > 0 && answers[firstAnswer] <= now) {
+    firstAnswer = (firstAnswer + 1) % kMaxWaiting;
+    --waiting;
+  }
+}
+
+FailureThrottle::Duration FailureThrottle::WaitBeforeCheck(std::string_view address, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(std::string(address));
   if (found == entries_.end()) return Duration(0);
@@ -20,14 +27,14 @@ std::optional<FailureThrottle::Duration> FailureThrottle::Admit(std::string_view
     entries_.erase(found);
     return Duration(0);
   }
-  const Clock::time_point turn = std::max(now, entry.nextTurn);
-  const auto wait = std::chrono::ceil<Duration>(turn - now);
-  if (wait > kMaxWait) return std::nullopt;
-  entry.nextTurn = turn + DelayAfter(entry.failures);
-  return wait;
+  entry.Answered(now);
+  if (entry.waiting < kMaxWaiting) return Duration(0);
+  // At least a millisecond: a caller that asks again at once finds the slot
+  // still taken.
+  return std::max(Duration(1), std::chrono::ceil<Duration>(entry.answers[entry.firstAnswer] - now));
 }
 
-void FailureThrottle::Failed(std::string_view address, Clock::time_point now) {
+FailureThrottle::Duration FailureThrottle::Failed(std::string_view address, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(std::string(address));
   if (found == entries_.end()) {
@@ -35,14 +42,23 @@ void FailureThrottle::Failed(std::string_view address, Clock::time_point now) {
     found = entries_.emplace(std::string(address), Entry{.nextTurn = now, .lastFailure = now}).first;
   }
   Entry& entry = found->second;
+  entry.Answered(now);
+  const Clock::time_point turn = std::max(now, entry.nextTurn);
   ++entry.failures;
   entry.lastFailure = now;
-  entry.nextTurn = std::max(entry.nextTurn, now + DelayAfter(entry.failures));
-}
-
-void FailureThrottle::Succeeded(std::string_view address) {
-  std::lock_guard lock(mutex_);
-  entries_.erase(std::string(address));
+  entry.nextTurn = turn + DelayAfter(entry.failures);
+  if (turn > now) {
+    // Attempts checked on several threads at once may pass the bound by
+    // those few; the ring then keeps the latest answers, which are the ones
+    // a new attempt waits for.
+    if (entry.waiting == kMaxWaiting) {
+      entry.firstAnswer = (entry.firstAnswer + 1) % kMaxWaiting;
+      --entry.waiting;
+    }
+    entry.answers[(entry.firstAnswer + entry.waiting) % kMaxWaiting] = turn;
+    ++entry.waiting;
+  }
+  return std::chrono::ceil<Duration>(turn - now);
 }
 
 size_t FailureThrottle::size() const {

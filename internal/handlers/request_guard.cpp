@@ -63,21 +63,21 @@ bool RequestGuard::authenticated(const http::Request& r) {
   // No credentials: the browser's first request, before it asks the user.
   if (fields.empty()) return false;
   const std::string_view address = PeerAddress(r.remoteAddress);
-  const std::optional<FailureThrottle::Duration> wait = throttle_.Admit(address, FailureThrottle::Clock::now());
-  if (!wait) return false;
-  if (wait->count() > 0) http::PauseUntil(FailureThrottle::Clock::now() + *wait);
+  for (;;) {
+    const FailureThrottle::Duration wait = throttle_.WaitBeforeCheck(address, FailureThrottle::Clock::now());
+    if (wait.count() == 0) break;
+    http::PauseUntil(FailureThrottle::Clock::now() + wait);
+  }
   const std::optional<http::BasicCredentials> given =
       fields.size() == 1 ? http::ParseBasicCredentials(fields.front()) : std::nullopt;
   // Both parts are compared whatever the other's outcome, so the time taken
   // tells nothing about which was wrong.
   const bool userMatches = given && (!user_ || platform::ConstantTimeEqual(given->user, *user_));
   const bool passwordMatches = given && platform::ConstantTimeEqual(given->password, *password_);
-  if (userMatches & passwordMatches) {
-    throttle_.Succeeded(address);
-    return true;
-  }
-  throttle_.Failed(address, FailureThrottle::Clock::now());
+  if (userMatches & passwordMatches) return true;
+  const FailureThrottle::Duration answerIn = throttle_.Failed(address, FailureThrottle::Clock::now());
   logger_.Logf(logger::Level::Warning, "Authentication failed for {}", address);
+  if (answerIn.count() > 0) http::PauseUntil(FailureThrottle::Clock::now() + answerIn);
   return false;
 }
 

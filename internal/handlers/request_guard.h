@@ -15,9 +15,12 @@
 //                       wrong ones also log "Authentication failed for <address>"
 //
 // The password is compared in constant time and never logged. Wrong
-// credentials from one address slow down its further attempts
-// (failure_throttle.h); the pause holds up that request only (pause.h: on
-// an event loop, the loop serves its other connections meanwhile). With
+// credentials are answered late, later with each failure in a row from
+// their address, and an address with many failures awaiting their answer
+// has its further attempts wait before they are checked (failure_throttle.h);
+// right ones are answered at once. A pause holds up that request only
+// (pause.h: on an event loop, the loop serves its other connections
+// meanwhile). With
 // neither check in force a request goes on untouched.
 #pragma once
 
@@ -46,7 +49,7 @@ class RequestGuard {
   bool Admit(platform::http::ResponseWriter& w, const platform::http::Request& r);
 
  private:
-  // The outcome of the credentials of `r`, after any pause they must wait.
+  // The outcome of the credentials of `r`; a failure after its pause.
   bool authenticated(const platform::http::Request& r);
 
   logger::Logger& logger_;

@@ -3,6 +3,8 @@
 // their log lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -198,6 +200,51 @@ TEST(AccessTest, APausedAttemptDoesNotHoldUpOtherRequests) {
   EXPECT_EQ(other->status, 401);
   EXPECT_FALSE(pausedDone) << "the other request waited for the paused one";
   paused.join();
+}
+
+// Guessing from an address never locks out the right password from it:
+// every attempt is checked, and only failures wait for their answer. Six
+// connections guess without pause; once they have failed often enough that
+// each waits seconds for its answer, the right password is still answered.
+TEST(AccessTest, GuessingDoesNotLockOutTheRightPassword) {
+  Served served(Env{{"INKROVE_PASSWORD", "right"}});
+  ASSERT_TRUE(served.ready()) << served.process().Stderr();
+  const std::string host = "Host: " + served.Host() + "\r\n";
+  const auto request = [&](const std::string& password) {
+    return "GET /api/files HTTP/1.1\r\n" + host + "Authorization: " + Basic("", password) +
+           "\r\nConnection: close\r\n\r\n";
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> guessers;
+  for (int t = 0; t < 6; ++t) {
+    guessers.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        const auto reply = test_support::Exchange(served.port(), request("guess-" + std::to_string(t * 1000 + i)));
+        if (!reply) return;  // the server was stopped
+        EXPECT_EQ(reply->status, 401);
+        ++answered;
+      }
+    });
+  }
+  // Until the failures so far put each next answer seconds away.
+  for (int i = 0; i < 300 && served.process().Stdout(false).find("Authentication failed") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_GE(answered.load(), 3) << "the guessers got going";
+  for (int i = 0; i < 3; ++i) {
+    const auto right = test_support::Exchange(served.port(), request("right"));
+    EXPECT_TRUE(right.has_value());
+    EXPECT_EQ(right.value_or(HttpResponse{}).status, 200) << i;
+    EXPECT_EQ(right.value_or(HttpResponse{}).body, "{\"files\":null}\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  stop = true;
+  // The guessers' last attempts wait for answers many seconds away: ending
+  // the server ends them.
+  ::kill(served.process().pid(), SIGKILL);
+  for (std::thread& guesser : guessers) guesser.join();
 }
 
 TEST(AccessTest, AUserAndAPasswordFile) {

@@ -18,41 +18,42 @@ TEST(FailureThrottleTest, DelayDoublesUpToTheCap) {
   EXPECT_EQ(FailureThrottle::DelayAfter(1000), Ms(8000));
 }
 
-TEST(FailureThrottleTest, FailuresInARowWaitLongerAndASuccessForgets) {
+TEST(FailureThrottleTest, FailuresInARowAreAnsweredLaterAndLater) {
   FailureThrottle throttle;
   Clock::time_point now{};
-  EXPECT_EQ(throttle.Admit("a", now), Ms(0));
-  throttle.Failed("a", now);
-  // Each next attempt, made at once, waits for its turn.
-  const Ms waits[] = {Ms(250), Ms(500), Ms(1000), Ms(2000)};
-  for (const Ms wait : waits) {
-    EXPECT_EQ(throttle.Admit("a", now), wait);
-    now += wait;
-    throttle.Failed("a", now);
+  EXPECT_EQ(throttle.WaitBeforeCheck("a", now), Ms(0));
+  EXPECT_EQ(throttle.Failed("a", now), Ms(0)) << "the first failure is answered at once";
+  // A guesser that tries again as soon as it is answered.
+  const Ms answers[] = {Ms(250), Ms(500), Ms(1000), Ms(2000), Ms(4000), Ms(8000), Ms(8000)};
+  for (const Ms answer : answers) {
+    EXPECT_EQ(throttle.WaitBeforeCheck("a", now), Ms(0));
+    EXPECT_EQ(throttle.Failed("a", now), answer);
+    now += answer;
   }
-  EXPECT_EQ(throttle.Admit("b", now), Ms(0)) << "another address is not held up";
-  now += Ms(4000);
-  EXPECT_EQ(throttle.Admit("a", now), Ms(0)) << "a pause already waited out";
-  throttle.Succeeded("a");
-  EXPECT_EQ(throttle.Admit("a", now), Ms(0));
-  EXPECT_EQ(throttle.size(), 0u);
+  EXPECT_EQ(throttle.Failed("b", now), Ms(0)) << "another address is not held up";
+  now += Ms(20000);
+  EXPECT_EQ(throttle.Failed("a", now), Ms(0)) << "a pause already waited out";
 }
 
-TEST(FailureThrottleTest, ParallelAttemptsQueueAndTooLongAQueueIsRefused) {
+// Many connections guessing at once: each failure takes the next turn, and
+// past kMaxWaiting unanswered ones a new attempt waits before it is checked
+// (so it learns nothing sooner), until the first of them is answered. An
+// attempt admitted is checked, so a right password is never refused.
+TEST(FailureThrottleTest, ParallelFailuresTakeTurnsAndBoundTheUnanswered) {
   FailureThrottle throttle;
   const Clock::time_point now{};
   throttle.Failed("a", now);
-  throttle.Failed("a", now);  // two failures: 500 ms between turns
-  Ms expected(500);
-  for (int i = 0; i < 60; ++i) {
-    const auto wait = throttle.Admit("a", now);
-    if (expected > FailureThrottle::kMaxWait) {
-      EXPECT_EQ(wait, std::nullopt) << i;
-      continue;
-    }
-    EXPECT_EQ(wait, expected) << i;
-    expected += Ms(500);
+  throttle.Failed("a", now);  // answered at 0 and 250 ms; the next at 750 ms
+  Ms answer(750);
+  for (size_t i = 1; i < FailureThrottle::kMaxWaiting; ++i) {
+    ASSERT_EQ(throttle.WaitBeforeCheck("a", now), Ms(0)) << i;
+    EXPECT_EQ(throttle.Failed("a", now), answer) << i;
+    answer += FailureThrottle::DelayAfter(static_cast<int>(i) + 2);
   }
+  EXPECT_EQ(throttle.WaitBeforeCheck("a", now), Ms(250)) << "until the first unanswered one is answered";
+  EXPECT_EQ(throttle.WaitBeforeCheck("a", now + Ms(249)), Ms(1));
+  EXPECT_EQ(throttle.WaitBeforeCheck("a", now + Ms(250)), Ms(0));
+  EXPECT_EQ(throttle.WaitBeforeCheck("b", now), Ms(0)) << "another address is not held up";
 }
 
 TEST(FailureThrottleTest, ForgetsAfterAWhileAndStaysBounded) {
@@ -61,7 +62,10 @@ TEST(FailureThrottleTest, ForgetsAfterAWhileAndStaysBounded) {
   throttle.Failed("old", now);
   throttle.Failed("old", now);
   now += FailureThrottle::kForget + Ms(1);
-  EXPECT_EQ(throttle.Admit("old", now), Ms(0));
+  EXPECT_EQ(throttle.Failed("old", now), Ms(0)) << "forgotten: a first failure again";
+  EXPECT_EQ(throttle.size(), 1u);
+  now += FailureThrottle::kForget + Ms(1);
+  EXPECT_EQ(throttle.WaitBeforeCheck("old", now), Ms(0));
   EXPECT_EQ(throttle.size(), 0u);
   for (int i = 0; i < 100; ++i) {
     throttle.Failed("addr" + std::to_string(i), now + Ms(i));
@@ -69,8 +73,8 @@ TEST(FailureThrottleTest, ForgetsAfterAWhileAndStaysBounded) {
   }
   EXPECT_EQ(throttle.size(), 8u);
   // The most recent failures are the ones kept.
-  EXPECT_GT(throttle.Admit("addr99", now + Ms(99)), Ms(0));
-  EXPECT_EQ(throttle.Admit("addr0", now + Ms(99)), Ms(0));
+  EXPECT_GT(throttle.Failed("addr99", now + Ms(99)), Ms(0));
+  EXPECT_EQ(throttle.Failed("addr0", now + Ms(99)), Ms(0));
 }
 
 }  // namespace
