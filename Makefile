@@ -52,6 +52,7 @@ bench: build frontend
 	bench/http/run.sh
 	INKROVE=$(BUILD)/inkrove bench/api/run.sh
 	bench/static/run.sh
+	INKROVE=$(BUILD)/inkrove bench/attachments/run.sh
 	node bench/frontend/bench.mjs $(BUILD)/inkrove
 	node bench/frontend/local.mjs $(BUILD)/inkrove
 	node bench/frontend/fidelity.mjs $(BUILD)/inkrove

@@ -1,3 +1,4 @@
+#include "internal/handlers/attachments.h"
 #include "internal/handlers/handlers.h"
 #include "internal/logger/logger.h"
 #include "internal/server/server.h"
@@ -17,6 +18,14 @@ void Server::setupRoutes() {
   apiRouter.Handle("/files/{filename}", "GET", handlers->GetFile());
   apiRouter.Handle("/files/{filename}", "PUT", handlers->UpdateFile());
   apiRouter.Handle("/files/{filename}", "DELETE", handlers->DeleteFile());
+  if (attachments != nullptr) {
+    apiRouter.Handle("/attachments", "GET", attachments->List());
+    apiRouter.Handle("/attachments/{name}", "PUT", attachments->Upload());
+    apiRouter.Handle("/attachments/{name}", "DELETE", attachments->Delete());
+    const platform::http::Handler serve = attachments->Serve(dataDir);
+    router->Handle("/attachments/{name}", "GET", serve);
+    router->Handle("/attachments/{name}", "HEAD", serve);
+  }
   // The frontend file handler's diagnostics are the HTTP server's own, so
   // they go to the plain logger.
   router->HandlePrefix("/", platform::fileserver::FileHandler(

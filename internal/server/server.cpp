@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
 #include <utility>
 
 #include "internal/handlers/access_settings.h"
+#include "internal/handlers/attachment_settings.h"
+#include "internal/handlers/attachments.h"
 #include "internal/handlers/handlers.h"
 #include "internal/handlers/request_guard.h"
 #include "internal/logger/logger.h"
+#include "internal/storage/attachment_store.h"
 #include "internal/storage/file_storage.h"
+#include "internal/storage/temp_files.h"
 #include "platform/http/server.h"
 #include "platform/router/router.h"
 
@@ -38,6 +43,12 @@ platform::Status StartServer(const std::string& dataDir, int64_t port, const std
     return access.error();
   }
 
+  platform::Result<handlers::AttachmentSettings> attachments = handlers::ReadAttachmentSettings();
+  if (!attachments.ok()) {
+    mainLogger.Errorf("Failed to read attachment settings: {}", attachments.error().message());
+    return attachments.error();
+  }
+
   platform::Result<std::unique_ptr<storage::FileStorage>> storage = storage::NewFileStorage(dataDir);
   if (!storage.ok()) {
     mainLogger.Errorf("Failed to initialize storage: {}", storage.error().message());
@@ -52,6 +63,14 @@ platform::Status StartServer(const std::string& dataDir, int64_t port, const std
   record.handlers = &handlerSet;
   record.guard = new handlers::RequestGuard(mainLogger, handlers::NewHostPolicy(host, access->allowedHosts), *access);
   record.dataDir = dataDir;
+  if (attachments->enabled) {
+    const auto& store = *new storage::AttachmentStore(dataDir, mainLogger);
+    // What an upload killed on a file system without unnamed files left.
+    (void)storage::RemoveStaleTempFiles(store.dir(), std::time(nullptr));
+    record.attachments = new handlers::Attachments(mainLogger, store, attachments->maxBytes);
+    mainLogger.Logf(logger::Level::Info, "Attachments kept in {} (largest upload {} bytes)", store.dir(),
+                    attachments->maxBytes);
+  }
   record.port = port;
   record.host = host;
   record.setupRoutes();

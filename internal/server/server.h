@@ -20,6 +20,7 @@ namespace inkrove::storage {
 class Storage;
 }
 namespace inkrove::handlers {
+class Attachments;
 class Handlers;
 class RequestGuard;
 }
@@ -32,14 +33,17 @@ struct Server {
   storage::Storage* storage = nullptr;
   handlers::Handlers* handlers = nullptr;
   handlers::RequestGuard* guard = nullptr;     // the checks before the router; serve needs it
+  handlers::Attachments* attachments = nullptr;  // none unless INKROVE_ATTACHMENTS=on
   platform::router::Router* router = nullptr;  // set by setupRoutes
   platform::http::Server* server = nullptr;    // set by serve
   std::string dataDir;
   int64_t port = 0;
   std::string host;
 
-  // Creates the router and registers the five API routes under "/api", then
-  // the catch-all route to the frontend file handler over "frontend/build".
+  // Creates the router and registers the five API routes under "/api" (and,
+  // with attachments, theirs under "/api/attachments" and "/attachments"),
+  // then the catch-all route to the frontend file handler over
+  // "frontend/build".
   void setupRoutes();
   // Builds the HTTP server, listens on "host:port" and serves; returns only
   // with an error.

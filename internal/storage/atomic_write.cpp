@@ -133,9 +133,9 @@ class ReplacementFile {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  // An unnamed file in `dir`; 0 or errno.
-  int CreateUnnamed(const std::string& dir, mode_t mode) {
-    fd_.reset(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  // An unnamed file in `dir`; 0 or errno. `access` is O_WRONLY or O_RDWR.
+  int CreateUnnamed(const std::string& dir, mode_t mode, int access = O_WRONLY) {
+    fd_.reset(::open(dir.c_str(), O_TMPFILE | access | O_CLOEXEC, mode));
     return fd_ ? 0 : errno;
   }
 
@@ -290,6 +290,93 @@ Status ReplaceFileContent(const std::string& path, std::string_view content, Tem
   if (::rename(replacement->path().c_str(), target->c_str()) != 0) return SystemError("write", path, errno);
   replacement->Commit();
   return SyncDirectory(dir, path);
+}
+
+struct StreamedReplacement::State {
+  std::string path;
+  std::string dir;
+  bool unnamed = false;
+  bool committed = false;
+  ReplacementFile file;
+};
+
+namespace {
+
+// Copies the whole content of the unnamed `from` into the named `to`, for a
+// file system that turned out to refuse linking unnamed files in.
+Status CopyContent(int from, ReplacementFile& to, const std::string& path) {
+  std::string buffer(256 * 1024, '\0');
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SystemError("write", path, errno);
+    if (n == 0) break;
+    if (Status written = WriteAll(to.fd(), std::string_view(buffer.data(), static_cast<size_t>(n)), path);
+        !written.ok()) {
+      return written;
+    }
+    offset += n;
+  }
+  if (::fsync(to.fd()) != 0) return SystemError("write", path, errno);
+  return Ok();
+}
+
+}  // namespace
+
+StreamedReplacement::StreamedReplacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StreamedReplacement::~StreamedReplacement() = default;
+
+Result<std::unique_ptr<StreamedReplacement>> StreamedReplacement::Begin(const std::string& path, TempFiles kind) {
+  if (!IsSystemPath(path)) return SystemError("open", path, EINVAL);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return SystemError("open", path, EISDIR);
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return NotRegularFile(path);
+  } else if (errno != ENOENT) {
+    return SystemError("open", path, errno);
+  }
+  auto state = std::make_unique<State>();
+  state->path = path;
+  state->dir = DirName(path);
+  // Read and write, so that the content can still be copied to a named file
+  // should linking the unnamed one in fail at the end.
+  state->unnamed = kind == TempFiles::kUnnamedWhereSupported && !unnamedUnusable.load(std::memory_order_relaxed);
+  if (state->unnamed) {
+    const int err = state->file.CreateUnnamed(state->dir, 0644, O_RDWR);
+    if (err != 0 && !NoUnnamedFiles(err)) return SystemError("open", path, err);
+    if (err != 0) state->unnamed = false;
+  }
+  if (!state->unnamed) {
+    if (const int err = state->file.CreateNamed(state->dir, 0644); err != 0) return SystemError("open", path, err);
+  }
+  return std::unique_ptr<StreamedReplacement>(new StreamedReplacement(std::move(state)));
+}
+
+Status StreamedReplacement::Append(std::string_view piece) {
+  return WriteAll(state_->file.fd(), piece, state_->path);
+}
+
+Status StreamedReplacement::Commit() {
+  State& s = *state_;
+  if (s.committed) return Error("write " + s.path + ": already committed");
+  s.committed = true;
+  if (::fsync(s.file.fd()) != 0) return SystemError("write", s.path, errno);
+  if (const int err = s.file.LinkIn(s.dir); err != 0) {
+    if (!s.unnamed || !CannotLinkIn(err)) return SystemError("write", s.path, err);
+    ReplacementFile named;
+    if (const int created = named.CreateNamed(s.dir, 0644); created != 0) return SystemError("open", s.path, created);
+    if (Status copied = CopyContent(s.file.fd(), named, s.path); !copied.ok()) return copied;
+    unnamedUnusable.store(true, std::memory_order_relaxed);
+    (void)s.file.Close();
+    if (const int closed = named.Close(); closed != 0) return SystemError("close", s.path, closed);
+    if (::rename(named.path().c_str(), s.path.c_str()) != 0) return SystemError("write", s.path, errno);
+    named.Commit();
+    return SyncDirectory(s.dir, s.path);
+  }
+  if (const int err = s.file.Close(); err != 0) return SystemError("close", s.path, err);
+  if (::rename(s.file.path().c_str(), s.path.c_str()) != 0) return SystemError("write", s.path, errno);
+  s.file.Commit();
+  return SyncDirectory(s.dir, s.path);
 }
 
 }  // namespace inkrove::storage
