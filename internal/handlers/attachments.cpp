@@ -1,6 +1,5 @@
 #include "internal/handlers/attachments.h"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "platform/fileserver/file_error_reply.h"
 #include "platform/fileserver/file_handler.h"
 #include "platform/http/blocking.h"
+#include "platform/http/content_length.h"
 #include "platform/json/json.h"
 
 namespace inkrove::handlers {
@@ -36,11 +36,9 @@ std::string_view PathVariable(const http::Request& r, std::string_view name) {
 // The Content-Length the request declared; nothing for a chunked body.
 std::optional<uint64_t> DeclaredLength(const http::Request& r) {
   const auto field = r.headers.Get("Content-Length");
-  if (!field) return std::nullopt;
-  uint64_t length = 0;
-  const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), length);
-  if (error != std::errc() || end != field->data() + field->size()) return std::nullopt;
-  return length;
+  const std::optional<int64_t> length = field ? http::ParseContentLength(*field) : std::nullopt;
+  if (!length) return std::nullopt;
+  return static_cast<uint64_t>(*length);
 }
 
 void WriteJsonBody(http::ResponseWriter& w, const std::string& body) {
