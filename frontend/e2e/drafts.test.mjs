@@ -39,27 +39,62 @@ export default function draftTests(test, ctx) {
     assert.equal(await again.getByTestId('draft-offer').count(), 0);
   }));
 
-  test('a change on disk and one in the editor, in different places, merge and both are written', started(async (page) => {
+  test('a change on disk and one in the editor, in different places, merge without a dialog and both are written', started(async (page) => {
     write('merge.md', 'Alpha line.\n\nMiddle line.\n\nOmega line.\n');
     await openDocument(page, 'merge.md');
     await editor(page).getByText('Omega line.').click();
     await page.keyboard.press('End');
     await page.keyboard.type(' Mine.', { delay: 10 });
-    // Changed on disk before the autosave: the save finds a conflict.
+    // Changed on disk before the autosave: the save merges the two.
     write('merge.md', 'Alpha line. Theirs.\n\nMiddle line.\n\nOmega line.\n');
-    const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
-    await dialog.waitFor();
-    // The differences are marked with a sign as well as a colour.
-    const diff = dialog.getByTestId('conflict-diff');
-    assert.match(await diff.locator('[data-kind="theirs"]').first().textContent(), /^− Alpha line\. Theirs\.$/);
-    assert.match(await diff.locator('[data-kind="mine"]').first().textContent(), /^\+ Alpha line\.$/);
-    await dialog.getByRole('button', { name: 'Merge…' }).click();
-    const merge = page.getByRole('dialog', { name: 'Merge the two versions' });
-    await merge.getByText('both changes are kept').waitFor();
-    await merge.getByRole('button', { name: 'Save merged' }).click();
+    const notice = page.getByTestId('merge-notice');
+    await notice.waitFor();
+    assert.match(await notice.textContent(), /also changed elsewhere \(1 line\); your changes \(1 line\) were merged/);
     await eventually('the merge on disk', () => read('merge.md') === 'Alpha line. Theirs.\n\nMiddle line.\n\nOmega line. Mine.\n');
     await waitSaved(page);
     await editor(page).getByText('Alpha line. Theirs.').waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 0);
+
+    // Undo brings back the editor's text and asks, with each side's changes against the base.
+    await notice.getByRole('button', { name: 'Undo' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
+    await dialog.waitFor();
+    assert.equal(await page.getByTestId('merge-notice').count(), 0);
+    const theirs = dialog.getByTestId('conflict-theirs');
+    assert.deepEqual(await theirs.locator('[data-kind="removed"]').allTextContents(), ['− Alpha line.']);
+    assert.deepEqual(await theirs.locator('[data-kind="added"]').allTextContents(), ['+ Alpha line. Theirs.']);
+    const mine = dialog.getByTestId('conflict-mine');
+    assert.deepEqual(await mine.locator('[data-kind="added"]').allTextContents(), ['+ Omega line. Mine.']);
+    // The first and marked action keeps both sides; it has the focus.
+    const both = dialog.getByRole('button', { name: 'Keep both' });
+    assert.equal(await both.evaluate((el) => el === document.activeElement && el.classList.contains('primary')), true);
+    await both.click();
+    await waitSaved(page);
+    assert.equal(read('merge.md'), 'Alpha line. Theirs.\n\nMiddle line.\n\nOmega line. Mine.\n');
+  }));
+
+  test('two tabs editing different paragraphs of one document end with both edits on disk and no dialog', started(async (page) => {
+    write('tabs.md', '# Tabs\n\nSecond paragraph.\n\nThird paragraph.\n\nFourth paragraph.\n');
+    const other = await page.context().newPage();
+    await openDocument(page, 'tabs.md');
+    await openDocument(other, 'tabs.md');
+    await editor(page).getByText('Second paragraph.').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' From A.', { delay: 10 });
+    await editor(other).getByText('Fourth paragraph.').click();
+    await other.keyboard.press('End');
+    await other.keyboard.type(' From B.', { delay: 10 });
+    await page.keyboard.press('Control+s');
+    await eventually('A on disk', () => read('tabs.md').includes('From A.'));
+    await other.keyboard.press('Control+s');
+    const both = '# Tabs\n\nSecond paragraph. From A.\n\nThird paragraph.\n\nFourth paragraph. From B.\n';
+    await eventually('both edits on disk', () => read('tabs.md') === both);
+    await waitSaved(other);
+    await other.getByTestId('merge-notice').waitFor();
+    // Tab A picks up the merge as a change made elsewhere.
+    await editor(page).getByText('Fourth paragraph. From B.').waitFor();
+    for (const p of [page, other]) assert.equal(await p.getByRole('dialog').count(), 0);
+    assert.equal(read('tabs.md'), both);
   }));
 
   test('search finds two words on one line in any order, and opening the hit marks it in the document', started(async (page) => {

@@ -5,16 +5,16 @@ import './local.css';
 
 interface Props {
   name: string;
-  /** The server's version, or null when the document was deleted there. */
+  /** The other side's version, or null when the document was deleted there. */
   theirs: string | null;
   mine: string;
-  /** The version this editor loaded or last saved: the base of the merge. */
+  /** The version both sides started from. */
   base: string | null;
   copyError: string | null;
   onCopy(): void;
   onTheirs(): void;
   onMine(): void;
-  /** Save this merged text (through the usual conflict check, with theirs as its base). */
+  /** Save this merged text (through the usual conflict check against the server's version). */
   onMerged(text: string): void;
 }
 
@@ -22,44 +22,57 @@ interface Props {
 const foldAfter = 3;
 const maxLines = 2000;
 
-/** The conflict dialog: the differences marked line by line, and the merge. */
+/**
+ * The conflict dialog, for changes to the same lines on both sides: what
+ * each side changed against the version both started from, and the ways
+ * out. The first and marked action keeps both sides' changes; none that
+ * throws away the other side's work is the default.
+ */
 export function ConflictDialog(props: Props) {
   const { name, theirs, mine, base } = props;
   const [merging, setMerging] = useState(false);
-  const diff = useMemo(() => (theirs === null ? [] : lineDiff(theirs, mine)), [theirs, mine]);
-  const merge = useMemo(() => (merging && theirs !== null ? mergeThree(base ?? '', theirs, mine) : null), [merging, base, theirs, mine]);
+  const origin = base ?? '';
+  const theirChanges = useMemo(() => (theirs === null ? [] : lineDiff(origin, theirs)), [origin, theirs]);
+  const myChanges = useMemo(() => lineDiff(origin, mine), [origin, mine]);
+  const merge = useMemo(() => (theirs !== null ? mergeThree(origin, theirs, mine) : null), [origin, theirs, mine]);
 
   return (
     <Dialog title={merging ? 'Merge the two versions' : 'Changed elsewhere'} wide>
-      {merge ? (
+      {merging && merge ? (
         <MergeView merge={merge} onBack={() => setMerging(false)} onSave={props.onMerged} />
       ) : (
         <>
           <p>
             {theirs === null
               ? `"${name}" was deleted on the server after you opened it. Your changes are not saved yet.`
-              : `"${name}" was changed on the server after you opened it. Your changes are not saved yet; nothing was overwritten.`}
+              : `"${name}" was changed on the server after you opened it, in the same lines as your changes. Your changes are not saved yet; nothing was overwritten.`}
           </p>
-          {theirs !== null && <DiffView lines={diff} />}
+          {theirs !== null && <DiffView title="Changed on the server" testId="conflict-theirs" lines={theirChanges} />}
+          <DiffView title="Changed by you" testId="conflict-mine" lines={myChanges} />
           {props.copyError && (
             <p className="form-error" role="alert">
               Could not save the copy: {props.copyError}
             </p>
           )}
           <div className="dialog-actions">
-            <button type="button" onClick={props.onCopy}>
-              Save mine as a copy
-            </button>
-            <button type="button" onClick={props.onTheirs}>
-              {theirs === null ? 'Discard mine' : 'Take theirs'}
-            </button>
-            {theirs !== null && (
+            {merge && (
+              <button type="button" className="primary" data-autofocus onClick={() => props.onMerged(bothKept(merge))}>
+                Keep both
+              </button>
+            )}
+            {merge && (
               <button type="button" onClick={() => setMerging(true)}>
                 Merge…
               </button>
             )}
-            <button type="button" className="primary" onClick={props.onMine}>
+            <button type="button" className={merge ? undefined : 'primary'} data-autofocus={merge ? undefined : true} onClick={props.onCopy}>
+              Save mine as a copy
+            </button>
+            <button type="button" onClick={props.onMine}>
               Keep mine
+            </button>
+            <button type="button" onClick={props.onTheirs}>
+              {theirs === null ? 'Discard mine' : 'Take theirs'}
             </button>
           </div>
         </>
@@ -68,9 +81,26 @@ export function ConflictDialog(props: Props) {
   );
 }
 
-const marker: Record<DiffLine['kind'], string> = { same: ' ', theirs: '−', mine: '+' };
+/** Every change of both sides: where both changed the same lines, theirs and then mine. */
+function bothKept(merge: Merge): string {
+  let text = '';
+  for (const region of merge.regions) {
+    if (region.kind === 'ok') text += region.text;
+    else text += withEnd(region.theirs) + region.mine;
+  }
+  return text;
+}
 
-function DiffView({ lines }: { lines: DiffLine[] }) {
+/** A piece followed by another starts the other on a line of its own. */
+function withEnd(piece: string): string {
+  return piece === '' || piece.endsWith('\n') ? piece : piece + '\n';
+}
+
+const marker: Record<DiffLine['kind'], string> = { same: ' ', theirs: '−', mine: '+' };
+const label: Record<DiffLine['kind'], string | undefined> = { same: undefined, theirs: 'removed', mine: 'added' };
+
+/** One side's changes against the base: lines it removed ("−") and added ("+"). */
+function DiffView({ title, testId, lines }: { title: string; testId: string; lines: DiffLine[] }) {
   const rows: Array<DiffLine | { kind: 'fold'; count: number }> = [];
   for (let i = 0; i < lines.length && rows.length < maxLines; ) {
     if (lines[i].kind !== 'same') {
@@ -89,18 +119,16 @@ function DiffView({ lines }: { lines: DiffLine[] }) {
   }
   return (
     <div className="diff-box">
-      <p className="muted small diff-legend">
-        <span className="diff-theirs">− only on the server (theirs)</span> <span className="diff-mine">+ only in this editor (mine)</span>
-      </p>
-      <pre className="diff" data-testid="conflict-diff">
+      <h3 className="diff-title">{title}</h3>
+      <pre className="diff" data-testid={testId}>
         {rows.map((row, i) =>
           row.kind === 'fold' ? (
             <div key={i} className="diff-fold muted">
               … {row.count} unchanged {row.count === 1 ? 'line' : 'lines'} …
             </div>
           ) : (
-            <div key={i} className={`diff-${row.kind}`} data-kind={row.kind}>
-              <span className="diff-marker" aria-label={row.kind === 'same' ? undefined : row.kind === 'mine' ? 'only mine' : 'only theirs'}>
+            <div key={i} className={row.kind === 'same' ? 'diff-same' : row.kind === 'mine' ? 'diff-added' : 'diff-removed'} data-kind={label[row.kind] ?? 'same'}>
+              <span className="diff-marker" aria-label={label[row.kind]}>
                 {marker[row.kind]}
               </span>{' '}
               {row.text.replace(/\r?\n$/, '')}

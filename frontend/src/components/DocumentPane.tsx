@@ -1,11 +1,12 @@
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from 'react';
-import { type Api, ApiError, readOrMissing } from '../lib/api';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState, useSyncExternalStore } from 'react';
+import type { Api } from '../lib/api';
 import { joinFrontMatter, splitFrontMatter } from '../lib/frontmatter';
 import { copyName, displayName } from '../lib/names';
 import { errorText } from '../lib/rename';
-import { DocumentSession, type SaveState } from '../lib/session';
+import { DocumentController } from '../lib/document-controller';
+import { type DocState, initialState, type Notice, type SaveState } from '../lib/document-machine';
 import { DraftKeeper } from '../lib/draft-keeper';
-import { chooseDraft, decideRestore, type DraftRecord } from '../lib/drafts';
+import { chooseDraft } from '../lib/drafts';
 import { browserDrafts } from '../lib/drafts-store';
 import { readWithCache, remember } from '../lib/doc-cache';
 import { liveTabs, tabId } from '../lib/tabs';
@@ -29,8 +30,6 @@ export interface DocumentHandle {
   toggleMode(): void;
 }
 
-type Phase = { kind: 'loading' } | { kind: 'missing' } | { kind: 'error'; error: string } | { kind: 'ready'; loadedAt: number };
-
 const loadEditor = () => import('../editor/markdown-editor');
 const loadSource = () => import('../editor/source-view');
 
@@ -41,6 +40,10 @@ const largeText = 20_000;
  * seconds to open them and lags when typing (see the benchmark's figures).
  */
 const hugeText = 512 * 1024;
+
+/** The state shown before a document's controller exists. */
+const before: DocState = initialState();
+const noSubscription = () => () => {};
 
 interface Props {
   api: Api;
@@ -58,21 +61,20 @@ interface Props {
   reveal?: { line: number; query: string; seq: number };
 }
 
-/** One open document: loading it, the rich and source views, saving and conflicts. */
+/**
+ * One open document: the rich and source views around its controller, which
+ * owns loading, saving, drafts and conflicts (lib/document-controller.ts).
+ * This component shows the controller's state and forwards the user's actions.
+ */
 export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentPane(props, ref) {
   const { api, name } = props;
-  const [phase, setPhase] = useState<Phase>({ kind: 'loading' });
   const [mode, setMode] = useState<Mode>('rich');
-  const [save, setSave] = useState<SaveState>({ kind: 'saved' });
   const [editorReady, setEditorReady] = useState(false);
   const [controls, setControls] = useState<Controls | null>(null);
-  const [copyError, setCopyError] = useState<string | null>(null);
-  const [reloadNote, setReloadNote] = useState(false);
   const [loadKey, setLoadKey] = useState(0);
-  const [offer, setOffer] = useState<{ draft: DraftRecord; baseChanged: boolean; older: DraftRecord[] } | null>(null);
-  const [elsewhere, setElsewhere] = useState(0);
-  const [draftWarning, setDraftWarning] = useState<string | null>(null);
-  const [fromCache, setFromCache] = useState(false);
+  const [createError, setCreateError] = useState<string | null>(null);
+  const [controller, setController] = useState<DocumentController | null>(null);
+  const doc = useSyncExternalStore(controller?.subscribe ?? noSubscription, controller?.getSnapshot ?? (() => before));
 
   // The text as last handed to a view; the rich editor's own content is asked for on demand.
   const text = useRef('');
@@ -83,11 +85,11 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   // The source view once it has started, for the tools that work on it.
   const [sourceTools, setSourceTools] = useState<SourceEditor | null>(null);
   const editorRoot = useRef<HTMLDivElement | null>(null);
-  const session = useRef<DocumentSession | null>(null);
-  const keeper = useRef<DraftKeeper | null>(null);
   const modeRef = useRef<Mode>('rich');
   // Set while the source view is shown because the document is too large for the rich view.
   const [hugeNote, setHugeNote] = useState<number | null>(null);
+  // The controller whose loaded document the view was chosen for.
+  const [chosenFor, setChosenFor] = useState<DocumentController | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -119,85 +121,67 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     }
   }, []);
 
+  // A document just loaded opens in the view that suits its size: the
+  // source view chosen for a large document is not kept for the next one.
+  if (controller && doc.phase.kind === 'ready' && chosenFor !== controller) {
+    setChosenFor(controller);
+    const huge = text.current.length > hugeText;
+    const wanted: Mode = huge ? 'source' : hugeNote !== null ? 'rich' : mode;
+    modeRef.current = wanted;
+    if (wanted !== mode) setMode(wanted);
+    setHugeNote(huge && wanted === 'source' ? text.current.length : null);
+  }
+
   // The editor's code loads while the first document does, not after it;
   // a failure shows when the editor is started below.
   useEffect(() => {
     loadEditor().catch(() => {});
   }, []);
 
-  // Load the document and start its session.
+  // One controller per opened document: it loads the text and saves it.
   useEffect(() => {
-    let cancelled = false;
-    setPhase({ kind: 'loading' });
-    setSave({ kind: 'saved' });
-    setOffer(null);
-    readWithCache(api, name).then(
-      ({ content, cached }) => {
-        if (cancelled) return;
-        text.current = content;
-        setFromCache(cached);
-        if (cached) propsRef.current.onConnection('Cannot reach the server');
-        const s = new DocumentSession(api, name, content, currentText, {
-          onState: (state) => {
-            setSave(state);
-            propsRef.current.onDirtyChange(state.kind !== 'saved');
-          },
-          onReload: (theirs) => {
-            showText(theirs);
-            setReloadNote(true);
-          },
-          onMissing: () => {
-            session.current = null;
-            setPhase({ kind: 'missing' });
-            propsRef.current.onListChanged();
-          },
-          onConnection: (error) => {
-            if (error === null) setFromCache(false);
-            propsRef.current.onConnection(error);
-          },
-          onSaved: (saved) => {
-            k.saved(saved);
-            void remember(name, saved);
-            runningSearchClient()?.updated(name, saved);
-          },
-        });
-        const k = new DraftKeeper(browserDrafts, name, tabId, currentText, () => s.baseText, setDraftWarning);
-        session.current = s;
-        keeper.current = k;
-        const huge = content.length > hugeText;
-        // The source view chosen for a large document is not kept for the next one.
-        const wanted: Mode = huge ? 'source' : hugeNote !== null ? 'rich' : modeRef.current;
-        if (wanted !== modeRef.current) {
-          modeRef.current = wanted;
-          setMode(wanted);
-        }
-        setHugeNote(huge && modeRef.current === 'source' ? content.length : null);
-        setPhase({ kind: 'ready', loadedAt: Date.now() });
-        void offerDraft(name, content, () => cancelled);
+    setCreateError(null);
+    const c = new DocumentController({
+      api,
+      name,
+      text: currentText,
+      show: showText,
+      load: async () => {
+        const loaded = await readWithCache(api, name);
+        text.current = loaded.content;
+        return loaded;
       },
-      (err) => {
-        if (cancelled) return;
-        if (err instanceof ApiError && err.notFound) setPhase({ kind: 'missing' });
-        else setPhase({ kind: 'error', error: errorText(err) });
-        if (err instanceof ApiError) propsRef.current.onConnection(err.unreachable ? err.message : null);
+      findDrafts: async () => {
+        const choice = chooseDraft(await browserDrafts.forName(name), tabId, await liveTabs());
+        return { candidates: choice.draft ? [choice.draft, ...choice.older] : [], corrupt: choice.corrupt, elsewhere: choice.elsewhere.length };
       },
-    );
+      drafts: (ctl) => new DraftKeeper(browserDrafts, name, tabId, currentText, () => ctl.baseText, (message) => ctl.dispatch({ type: 'draftWarning', message })),
+      onSaved: (saved) => {
+        void remember(name, saved);
+        runningSearchClient()?.updated(name, saved);
+      },
+      onConnection: (error) => propsRef.current.onConnection(error),
+      onGone: () => propsRef.current.onListChanged(),
+    });
+    setController(c);
     return () => {
-      cancelled = true;
-      const s = session.current;
-      session.current = null;
-      void keeper.current?.dispose();
-      keeper.current = null;
       // Leaving with unsaved changes: the App waits for flush() first; this is the last resort.
-      if (s?.dirty && s.current.kind !== 'conflict') void s.saveNow().finally(() => s.dispose());
-      else s?.dispose();
+      c.close();
       propsRef.current.onDirtyChange(false);
     };
   }, [api, name, currentText, showText, loadKey]);
 
+  const dirty = doc.save.kind !== 'saved';
+  useEffect(() => {
+    propsRef.current.onDirtyChange(dirty);
+  }, [dirty]);
+
+  const { phase } = doc;
+  const ready = phase.kind === 'ready' && chosenFor === controller;
+
   // The rich editor lives while the document is ready and in rich mode.
   useEffect(() => {
-    if (phase.kind !== 'ready' || mode !== 'rich' || !editorRoot.current) return;
+    if (!ready || mode !== 'rich' || !editorRoot.current) return;
     let cancelled = false;
     let instance: MarkdownEditor | null = null;
     const root = editorRoot.current;
@@ -226,7 +210,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           focusNextView.current = false;
           setEditorReady(true);
         },
-        (err) => !cancelled && setPhase({ kind: 'error', error: `The editor could not start: ${errorText(err)}` }),
+        (err) => !cancelled && setCreateError(`The editor could not start: ${errorText(err)}`),
       );
     return () => {
       cancelled = true;
@@ -239,11 +223,11 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       setControls(null);
       root.replaceChildren();
     };
-  }, [phase, mode]);
+  }, [ready, mode, controller]);
 
   // The source view lives while the document is ready and in source mode.
   useEffect(() => {
-    if (phase.kind !== 'ready' || mode !== 'source' || !sourceRoot.current) return;
+    if (!ready || mode !== 'source' || !sourceRoot.current) return;
     let cancelled = false;
     let instance: SourceEditor | null = null;
     const root = sourceRoot.current;
@@ -264,7 +248,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         if (focusNextView.current) made.focus();
         focusNextView.current = false;
       },
-      (err) => !cancelled && setPhase({ kind: 'error', error: `The source view could not start: ${errorText(err)}` }),
+      (err) => !cancelled && setCreateError(`The source view could not start: ${errorText(err)}`),
     );
     return () => {
       cancelled = true;
@@ -278,59 +262,23 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       setSourceTools(null);
       root.replaceChildren();
     };
-  }, [phase, mode]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  /** Offers the newest draft of this document that this tab may take over. */
-  const offerDraft = async (doc: string, server: string, stale: () => boolean) => {
-    let stored: unknown[];
-    try {
-      stored = await browserDrafts.forName(doc);
-    } catch {
-      return; // No local storage: the keeper reports that on its first write.
-    }
-    const choice = chooseDraft(stored, tabId, await liveTabs());
-    if (stale()) return;
-    if (choice.corrupt > 0) setDraftWarning(`A damaged draft of this document in the browser storage was skipped.`);
-    setElsewhere(choice.elsewhere.length);
-    const candidates = choice.draft ? [choice.draft, ...choice.older] : [];
-    nextOffer(candidates, server);
-  };
-
-  const nextOffer = (candidates: DraftRecord[], server: string) => {
-    for (let i = 0; i < candidates.length; i++) {
-      const decision = decideRestore(candidates[i], server);
-      if (decision.kind === 'discard') void keeper.current?.drop(candidates[i]);
-      if (decision.kind === 'offer') {
-        setOffer({ draft: candidates[i], baseChanged: decision.baseChanged, older: candidates.slice(i + 1) });
-        return;
-      }
-    }
-    setOffer(null);
-  };
+  }, [ready, mode, controller]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Scroll to and mark a search hit once the view shows the text.
   const { reveal } = props;
   useEffect(() => {
-    if (!reveal || phase.kind !== 'ready') return;
+    if (!reveal || !ready) return;
     if (mode === 'rich' && editorReady && editorRoot.current) revealInRich(editorRoot.current, text.current, reveal.line, reveal.query);
     else if (mode === 'source' && sourceTools) revealInSource(sourceTools, reveal.line, reveal.query);
     return clearReveal;
-  }, [reveal, phase, mode, editorReady, sourceTools]);
+  }, [reveal, ready, mode, editorReady, sourceTools]);
 
+  const controllerRef = useRef(controller);
+  controllerRef.current = controller;
   const changed = useCallback(() => {
     clearReveal();
-    session.current?.changed();
-    keeper.current?.changed();
+    controllerRef.current?.changed();
   }, []);
-
-  const restoreDraft = (draft: DraftRecord) => {
-    const s = session.current;
-    if (!s) return;
-    setOffer(null);
-    showText(draft.text);
-    void keeper.current?.adopt(draft);
-    s.restore(draft.base);
-  };
 
   const toggleMode = useCallback(() => {
     focusNextView.current = !!document.activeElement?.closest('.doc-body');
@@ -346,65 +294,34 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   useImperativeHandle(
     ref,
     () => ({
-      flush: async () => {
-        const s = session.current;
-        if (!s) return true;
-        return s.saveNow();
-      },
-      text: () => (session.current ? currentText() : null),
-      keepLocally: async () => (keeper.current ? keeper.current.flush() : false),
+      flush: async () => (controller ? controller.saveNow() : true),
+      text: () => (controller && controller.getSnapshot().phase.kind === 'ready' ? currentText() : null),
+      keepLocally: async () => (controller ? controller.keepLocally() : false),
       toggleMode,
     }),
-    [currentText, toggleMode],
+    [controller, currentText, toggleMode],
   );
 
-  const resolve = async (choice: 'mine' | 'theirs' | 'copy') => {
-    const s = session.current;
-    if (!s || save.kind !== 'conflict') return;
-    const theirs = save.theirs;
-    if (choice === 'mine') {
-      await s.overwrite();
-      return;
-    }
-    if (choice === 'copy') {
-      const mine = currentText();
-      const copy = copyName(name, props.taken);
-      try {
-        if ((await readOrMissing(api, copy)) !== null) throw new Error(`"${copy}" already exists`);
-        await api.create(copy, mine);
-      } catch (err) {
-        setCopyError(errorText(err));
-        return;
-      }
-      setCopyError(null);
-      void keeper.current?.discard();
-      if (theirs !== null) {
-        s.acceptTheirs(theirs);
-        showText(theirs);
-      } else {
-        // The original is gone and mine is safe in the copy: nothing is left to save here.
-        s.dispose();
-        session.current = null;
-        props.onDirtyChange(false);
-      }
-      props.onListChanged();
-      props.onOpen(copy);
-      return;
-    }
-    void keeper.current?.discard();
-    if (theirs === null) {
-      // Discard mine: the document stays deleted.
-      s.dispose();
-      session.current = null;
-      props.onDirtyChange(false);
-      setPhase({ kind: 'missing' });
-      return;
-    }
-    s.acceptTheirs(theirs);
-    showText(theirs);
+  const saveCopy = async () => {
+    if (!controller) return;
+    const copy = copyName(name, props.taken);
+    if (!(await controller.saveCopy(copy))) return;
+    props.onListChanged();
+    props.onOpen(copy);
   };
 
-  if (phase.kind === 'loading') {
+  if (createError !== null) {
+    return (
+      <main className="pane pane-empty">
+        <h1>Could not open {displayName(name)}</h1>
+        <p className="error-text">{createError}</p>
+        <button type="button" onClick={() => setLoadKey((k) => k + 1)}>
+          Try again
+        </button>
+      </main>
+    );
+  }
+  if (phase.kind === 'loading' || !ready && phase.kind === 'ready') {
     return (
       <main className="pane pane-empty" aria-busy="true">
         <p className="muted">Loading {displayName(name)}…</p>
@@ -428,7 +345,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
                 props.onListChanged();
                 setLoadKey((k) => k + 1);
               } catch (err) {
-                setPhase({ kind: 'error', error: errorText(err) });
+                setCreateError(errorText(err));
               }
             }}
           >
@@ -459,7 +376,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         <h1 className="doc-title" title={name}>
           {displayName(name)}
         </h1>
-        <SaveStatus state={save} onRetry={() => void session.current?.saveNow()} />
+        <SaveStatus state={doc.save} onRetry={() => void controller?.saveNow()} />
         <div className="doc-actions">
           <button type="button" onClick={toggleMode} aria-pressed={mode === 'source'} title="Switch view (Ctrl/⌘+/)">
             {mode === 'rich' ? 'Source' : 'Rich text'}
@@ -472,26 +389,23 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           </button>
         </div>
       </header>
-      {offer && (
+      {doc.offer && (
         <DraftOffer
-          draft={offer.draft}
-          baseChanged={offer.baseChanged}
-          onRestore={() => restoreDraft(offer.draft)}
-          onDiscard={() => {
-            void keeper.current?.drop(offer.draft);
-            nextOffer(offer.older, session.current?.baseText ?? text.current);
-          }}
+          draft={doc.offer.draft}
+          baseChanged={doc.offer.baseChanged}
+          onRestore={() => controller?.dispatch({ type: 'draftRestored' })}
+          onDiscard={() => controller?.dispatch({ type: 'draftDiscarded' })}
         />
       )}
-      {elsewhere > 0 && <DraftElsewhere count={elsewhere} />}
-      {fromCache && (
+      {doc.elsewhere > 0 && <DraftElsewhere count={doc.elsewhere} />}
+      {doc.fromCache && (
         <div className="note" role="status" data-testid="offline-copy">
           The server cannot be reached: this is the copy kept in this browser. Changes are kept here and saved when the server answers.
         </div>
       )}
-      {draftWarning && (
+      {doc.draftWarning && (
         <div className="note warning" role="status">
-          {draftWarning}
+          {doc.draftWarning}
         </div>
       )}
       {hugeNote !== null && mode === 'source' && (
@@ -502,13 +416,8 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           </button>
         </div>
       )}
-      {reloadNote && (
-        <div className="note" role="status">
-          This document was changed elsewhere; the new version is shown.
-          <button type="button" className="link" onClick={() => setReloadNote(false)}>
-            Dismiss
-          </button>
-        </div>
+      {doc.notice && doc.save.kind !== 'conflict' && (
+        <NoticeBar notice={doc.notice} onDismiss={() => controller?.dispatch({ type: 'noticeDismissed' })} onUndo={() => controller?.dispatch({ type: 'mergeUndone' })} />
       )}
       <DocumentTools controls={controls} mode={mode} source={sourceTools} name={name}>
       <div className="doc-body">
@@ -525,28 +434,45 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
         )}
       </div>
       </DocumentTools>
-      {save.kind === 'conflict' && (
+      {doc.save.kind === 'conflict' && doc.conflict && (
         <ConflictDialog
           name={name}
-          theirs={save.theirs}
+          theirs={doc.conflict.theirs}
           mine={currentText()}
-          base={session.current?.baseText ?? null}
-          copyError={copyError}
-          onCopy={() => void resolve('copy')}
-          onTheirs={() => void resolve('theirs')}
-          onMine={() => void resolve('mine')}
-          onMerged={(merged) => {
-            const s = session.current;
-            if (!s || save.kind !== 'conflict' || save.theirs === null) return;
-            showText(merged);
-            keeper.current?.changed();
-            void s.merged(save.theirs);
-          }}
+          base={doc.conflict.base}
+          copyError={doc.copyError}
+          onCopy={() => void saveCopy()}
+          onTheirs={() => controller?.dispatch({ type: 'tookTheirs' })}
+          onMine={() => controller?.dispatch({ type: 'keptMine' })}
+          onMerged={(merged) => controller?.dispatch({ type: 'keptBoth', text: merged })}
         />
       )}
     </main>
   );
 });
+
+function lines(n: number): string {
+  return n === 1 ? '1 line' : `${n} lines`;
+}
+
+/** The quiet note after the document was replaced or merged with a version changed elsewhere. */
+function NoticeBar({ notice, onDismiss, onUndo }: { notice: Notice; onDismiss(): void; onUndo(): void }) {
+  return (
+    <div className="note" role="status" data-testid={notice.kind === 'merged' ? 'merge-notice' : 'reload-notice'}>
+      {notice.kind === 'reloaded'
+        ? 'This document was changed elsewhere; the new version is shown.'
+        : `This document was also changed elsewhere (${lines(notice.theirsLines)}); your changes (${lines(notice.mineLines)}) were merged with it and saved.`}
+      {notice.kind === 'merged' && (
+        <button type="button" className="link" onClick={onUndo}>
+          Undo
+        </button>
+      )}
+      <button type="button" className="link" onClick={onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
 
 function SaveStatus({ state, onRetry }: { state: SaveState; onRetry: () => void }) {
   const label =
