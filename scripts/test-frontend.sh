@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tests the browser editor: unit tests, a fresh build, then end-to-end tests
+# Tests the browser editor: unit tests, the lint (React hooks rules), a fresh build, then end-to-end tests
 # in headless Chromium against the given inkrove binary.
 #
 #   scripts/test-frontend.sh <path to inkrove>
@@ -24,6 +24,7 @@ step() {
 }
 
 step "unit tests" npx vitest run
+step "lint" npx eslint .
 step "build" npm run build
 if [[ ${status[build]} == passed ]]; then
   step "end-to-end tests" node e2e/run.mjs "$binary"
@@ -34,7 +35,7 @@ fi
 echo
 echo "frontend summary:"
 failed=0
-for name in "unit tests" "build" "end-to-end tests"; do
+for name in "unit tests" "lint" "build" "end-to-end tests"; do
   echo "  $name: ${status[$name]}"
   [[ ${status[$name]} == passed ]] || failed=1
 done

@@ -171,13 +171,21 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     };
   }, [api, name, currentText, showText, loadKey]);
 
+  const controllerRef = useRef(controller);
+  controllerRef.current = controller;
+  const changed = useCallback(() => {
+    clearReveal();
+    controllerRef.current?.changed();
+  }, []);
+
   const dirty = doc.save.kind !== 'saved';
   useEffect(() => {
     propsRef.current.onDirtyChange(dirty);
   }, [dirty]);
 
   const { phase } = doc;
-  const ready = phase.kind === 'ready' && chosenFor === controller;
+  // The views start once the view for the loaded document is chosen, and only for this document's controller.
+  const ready = phase.kind === 'ready' && chosenFor === controller && controller?.name === name;
 
   // The rich editor lives while the document is ready and in rich mode.
   useEffect(() => {
@@ -223,7 +231,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       setControls(null);
       root.replaceChildren();
     };
-  }, [ready, mode, controller]);
+  }, [ready, mode, controller, changed, name]);
 
   // The source view lives while the document is ready and in source mode.
   useEffect(() => {
@@ -262,7 +270,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       setSourceTools(null);
       root.replaceChildren();
     };
-  }, [ready, mode, controller]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [ready, mode, controller, changed]);
 
   // Scroll to and mark a search hit once the view shows the text.
   const { reveal } = props;
@@ -273,12 +281,6 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
     return clearReveal;
   }, [reveal, ready, mode, editorReady, sourceTools]);
 
-  const controllerRef = useRef(controller);
-  controllerRef.current = controller;
-  const changed = useCallback(() => {
-    clearReveal();
-    controllerRef.current?.changed();
-  }, []);
 
   const toggleMode = useCallback(() => {
     focusNextView.current = !!document.activeElement?.closest('.doc-body');

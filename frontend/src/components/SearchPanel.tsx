@@ -28,7 +28,10 @@ export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: st
     return stop;
   }, [client]);
 
-  // Every keystroke asks the index; an answer to an older question is dropped.
+  // Every keystroke asks the index, and so does the index's progress (every
+  // 500 documents while it is built); an answer to an older question is dropped.
+  const progress = status.state === 'building' ? Math.floor(status.done / 500) : status.state;
+  const starting = status.state === 'starting';
   useEffect(() => {
     const n = ++asked.current;
     if (query.trim() === '') {
@@ -37,13 +40,13 @@ export function SearchDialog(props: { api: Api; files: string[]; onOpen(name: st
       return;
     }
     // Until the kept index is loaded an empty answer would mean nothing.
-    if (status.state === 'starting') return;
+    if (starting) return;
     void client.query(query).then((found) => {
       if (n !== asked.current) return;
       setHits(found);
       setAnswered(query);
     });
-  }, [client, query, status.state === 'building' ? Math.floor(status.done / 500) : status.state]);
+  }, [client, query, progress, starting]);
 
   if (status.state === 'failed') return <ScanSearchDialog api={props.api} files={props.files} onOpen={props.onOpen} onClose={props.onClose} />;
 
