@@ -1,17 +1,18 @@
 # The two entry points: `make run` and `make test`. Everything else is a step
 # of those.
-.PHONY: run test bench deps test-deps build build-test build-fuzz frontend frontend-test test-native test-fuzz clean
+.PHONY: run test bench deps test-deps build build-test build-fuzz build-tsan frontend frontend-test test-native test-tsan test-fuzz clean
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
 TEST_BUILD := build/sanitize
 FUZZ_BUILD := build/fuzz
+TSAN_BUILD := build/tsan
 FUZZ_SECONDS ?= 10
 
 run: deps build frontend
 	./$(BUILD)/inkrove
 
-test: test-deps build-test test-native test-fuzz frontend-test
+test: test-deps build-test test-native test-tsan test-fuzz frontend-test
 
 deps:
 	@scripts/install-deps.sh
@@ -30,6 +31,15 @@ build-test:
 
 test-native: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The event loops' tests (loops, fibers, the servers on them) once more under
+# ThreadSanitizer; only what they link is built.
+build-tsan:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKROVE_TSAN=ON -DINKROVE_WERROR=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_http_tsan_test
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets need clang's libFuzzer; without clang they are skipped.
 test-fuzz:

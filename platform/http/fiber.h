@@ -22,10 +22,10 @@ namespace platform::http {
 // Stack reserved per fiber. Handlers run on it, so it leaves room for their
 // own work (JSON, file serving); sanitizer builds need more. Only the pages
 // a fiber touches become resident.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr size_t kFiberStackBytes = 2 * 1024 * 1024;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr size_t kFiberStackBytes = 2 * 1024 * 1024;
 #else
 inline constexpr size_t kFiberStackBytes = 256 * 1024;
@@ -90,6 +90,8 @@ class Fiber {
   void* fakeStack_ = nullptr;
   const void* callerStackBottom_ = nullptr;
   size_t callerStackSize_ = 0;
+  void* tsanFiber_ = nullptr;
+  void* tsanCaller_ = nullptr;
 };
 
 }  // namespace platform::http

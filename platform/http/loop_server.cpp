@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -424,9 +425,14 @@ Status LoopServer::Run() {
   for (const std::unique_ptr<Loop>& loop : impl.loops) impl.shared.loops.push_back(loop.get());
   // Accepting starts once every loop runs, so the set of threads is complete
   // before the first connection is served.
-  for (const std::unique_ptr<Acceptor>& acceptor : impl.acceptors) {
-    Status started = acceptor->Start();
-    if (!started.ok()) return started;
+  // Each acceptor starts on its loop's thread, which reads its state from
+  // the first event on.
+  for (size_t i = 0; i < impl.acceptors.size(); ++i) {
+    std::promise<Status> started;
+    Acceptor& acceptor = *impl.acceptors[i];
+    impl.loops[i]->events->Post([&started, &acceptor] { started.set_value(acceptor.Start()); });
+    Status status = started.get_future().get();
+    if (!status.ok()) return status;
   }
   std::unique_lock lock(impl.shared.endMutex);
   impl.shared.ended.wait(lock, [&impl] { return impl.shared.fatal.has_value(); });
