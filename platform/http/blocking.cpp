@@ -6,11 +6,11 @@
 #include <thread>
 #include <utility>
 
+#include "platform/http/loop_context.h"
+
 namespace platform::http {
 
 namespace {
-
-thread_local BlockingRunner* currentRunner = nullptr;
 
 class BlockingPool {
  public:
@@ -53,15 +53,11 @@ BlockingPool& Pool() {
 
 }  // namespace
 
-BlockingRunner* CurrentBlockingRunner() { return currentRunner; }
-
-void SetCurrentBlockingRunner(BlockingRunner* runner) { currentRunner = runner; }
-
 void SubmitBlocking(std::function<void()> work) { Pool().Submit(std::move(work)); }
 
 void RunBlocking(const std::function<void()>& work) {
-  if (currentRunner != nullptr) {
-    currentRunner->Run(work);
+  if (LoopContext* loop = LoopContext::Current()) {
+    loop->RunBlocking(work);
   } else {
     work();
   }

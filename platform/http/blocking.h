@@ -29,16 +29,6 @@ auto Blocking(Work work) -> decltype(work()) {
   return std::move(*result);
 }
 
-// What RunBlocking uses on this thread; an event loop installs one while it
-// runs a fiber.
-class BlockingRunner {
- public:
-  virtual ~BlockingRunner() = default;
-  virtual void Run(const std::function<void()>& work) = 0;
-};
-BlockingRunner* CurrentBlockingRunner();
-void SetCurrentBlockingRunner(BlockingRunner* runner);
-
 // Runs `work` on one of the shared threads, started at the first call.
 void SubmitBlocking(std::function<void()> work);
 

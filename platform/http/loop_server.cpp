@@ -26,7 +26,7 @@
 #include "platform/http/event_loop.h"
 #include "platform/http/fiber.h"
 #include "platform/http/listener.h"
-#include "platform/http/pause.h"
+#include "platform/http/loop_context.h"
 #include "platform/http/socket_io.h"
 
 namespace platform::http {
@@ -114,10 +114,7 @@ struct Loop {
 // socket becomes readable a fiber serves requests until the next head needs
 // more bytes, waiting for readiness through the loop where the socket is not
 // ready.
-class LoopConnection final : public EventLoop::Watcher,
-                             public ReadinessWaiter,
-                             public BlockingRunner,
-                             public Pauser {
+class LoopConnection final : public EventLoop::Watcher, public LoopContext {
  public:
   LoopConnection(Loop& loop, UniqueFd socket, std::string remote, const Handler& handler, const ErrorLog& log)
       : loop_(loop), connection_(std::move(socket), std::move(remote), handler, log) {}
@@ -141,14 +138,9 @@ class LoopConnection final : public EventLoop::Watcher,
     }
   }
 
-  bool WaitReady(int socket, short events, const Deadline* deadline) override {
-    if (Fiber::Current() != fiber_.get() || socket != connection_.socket()) {
-      // Not this connection's socket: wait the plain way.
-      SetCurrentReadinessWaiter(nullptr);
-      const bool ready = platform::http::WaitReady(socket, events, deadline);
-      SetCurrentReadinessWaiter(this);
-      return ready;
-    }
+  bool WaitReady(int socket, short events, const Clock::time_point* deadline) override {
+    // Not this connection's socket: wait the plain way.
+    if (Fiber::Current() != fiber_.get() || socket != connection_.socket()) return PollReady(socket, events, deadline);
     waiting_ = events;
     timedOut_ = false;
     std::optional<EventLoop::TimerId> timer;
@@ -176,7 +168,7 @@ class LoopConnection final : public EventLoop::Watcher,
     Fiber::Suspend();
   }
 
-  void Run(const std::function<void()>& work) override {
+  void RunBlocking(const std::function<void()>& work) override {
     if (Fiber::Current() != fiber_.get()) {
       work();
       return;
@@ -215,13 +207,11 @@ class LoopConnection final : public EventLoop::Watcher,
   }
 
   void ResumeFiber() {
-    SetCurrentReadinessWaiter(this);
-    SetCurrentBlockingRunner(this);
-    SetCurrentPauser(this);
-    fiber_->Resume();
-    SetCurrentReadinessWaiter(nullptr);
-    SetCurrentBlockingRunner(nullptr);
-    SetCurrentPauser(nullptr);
+    {
+      // What the fiber waits through, for exactly as long as it runs.
+      LoopContext::Scope scope(*this);
+      fiber_->Resume();
+    }
     if (!fiber_->finished()) return;
     fiber_.reset();
     if (progress_ == ServedConnection::Progress::kEnded) End();

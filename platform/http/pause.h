@@ -14,14 +14,4 @@ namespace platform::http {
 
 void PauseUntil(std::chrono::steady_clock::time_point until);
 
-// What PauseUntil uses on this thread; an event loop installs one while it
-// runs a fiber.
-class Pauser {
- public:
-  virtual ~Pauser() = default;
-  virtual void PauseUntil(std::chrono::steady_clock::time_point until) = 0;
-};
-Pauser* CurrentPauser();
-void SetCurrentPauser(Pauser* pauser);
-
 }  // namespace platform::http

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/http/loop_context.h"
 #include "platform/http/pause.h"
 
 namespace platform::http {
@@ -80,16 +81,14 @@ Error SocketError(std::string_view op, int errnum) { return Error(std::string(op
 
 bool WouldBlock(int errnum) { return errnum == EAGAIN || errnum == EWOULDBLOCK; }
 
-thread_local ReadinessWaiter* currentWaiter = nullptr;
-
 }  // namespace
 
-ReadinessWaiter* CurrentReadinessWaiter() { return currentWaiter; }
+bool WaitReady(int socket, short events, const std::chrono::steady_clock::time_point* deadline) {
+  if (LoopContext* loop = LoopContext::Current()) return loop->WaitReady(socket, events, deadline);
+  return PollReady(socket, events, deadline);
+}
 
-void SetCurrentReadinessWaiter(ReadinessWaiter* waiter) { currentWaiter = waiter; }
-
-bool WaitReady(int socket, short events, const ReadinessWaiter::Deadline* deadline) {
-  if (currentWaiter != nullptr) return currentWaiter->WaitReady(socket, events, deadline);
+bool PollReady(int socket, short events, const std::chrono::steady_clock::time_point* deadline) {
   using Clock = std::chrono::steady_clock;
   while (true) {
     int timeout = -1;
@@ -236,7 +235,7 @@ void SetConnectionOptions(int socket) {
 void LingeringClose(int socket) {
   constexpr auto kLinger = std::chrono::milliseconds(500);
   ::shutdown(socket, SHUT_WR);
-  const ReadinessWaiter::Deadline deadline = std::chrono::steady_clock::now() + kLinger;
+  const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kLinger;
   char sink[4096];
   // Each wait follows a read that found nothing: in an event loop the wait
   // ends only on bytes that arrive after it began, so bytes already queued

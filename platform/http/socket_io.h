@@ -19,23 +19,12 @@
 
 namespace platform::http {
 
-// Waits for the readiness of a socket on behalf of the code running on this
-// thread. An event loop installs one while it runs a fiber.
-class ReadinessWaiter {
- public:
-  using Deadline = std::chrono::steady_clock::time_point;
-  virtual ~ReadinessWaiter() = default;
-  // Returns once `socket` may be ready for `events` (POLLIN, POLLOUT), or
-  // false once `deadline` (if any) has passed first.
-  virtual bool WaitReady(int socket, short events, const Deadline* deadline) = 0;
-};
-
-// The waiter of this thread; null means poll(2).
-ReadinessWaiter* CurrentReadinessWaiter();
-void SetCurrentReadinessWaiter(ReadinessWaiter* waiter);
-
-// Waits through the current waiter; false when `deadline` passed first.
-bool WaitReady(int socket, short events, const ReadinessWaiter::Deadline* deadline = nullptr);
+// Returns once `socket` may be ready for `events` (POLLIN, POLLOUT), or
+// false once `deadline` (if any) has passed first: on an event loop's fiber
+// through its LoopContext (loop_context.h), elsewhere with poll(2).
+bool WaitReady(int socket, short events, const std::chrono::steady_clock::time_point* deadline = nullptr);
+// The same with poll(2), wherever it is called.
+bool PollReady(int socket, short events, const std::chrono::steady_clock::time_point* deadline = nullptr);
 
 // Reads what is available, at least one byte; 0 at the end of the stream.
 Result<size_t> ReceiveSome(int socket, std::span<char> buffer);
