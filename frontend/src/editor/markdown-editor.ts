@@ -24,6 +24,8 @@ import { mapBlocks, type SourceMap } from '../lib/source-map';
 import { lineEnd, withLineEnd } from '../lib/splice';
 import { addWayOut, editingBasics, sameWithoutTrailingParagraph, withoutTrailingParagraph } from './editing-basics';
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
+import { configureMath, mathPlugins } from './math';
+import { diagramPlugins } from './diagram';
 import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 import { affordancePlugins, configureAffordances } from './affordances';
 import { farBlocks } from './far-blocks';
@@ -219,6 +221,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
     .config(configureAffordances)
+    .config(configureMath)
     .use(blockMap)
     .use(affordancePlugins)
     .use(editingBasics)
@@ -230,6 +233,8 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin))
     .use(gfm)
     .use([remarkWikiLinks, wikiLinkSchema, wikiLinkClick, tags, htmlView].flat())
+    .use(mathPlugins)
+    .use(diagramPlugins)
     .use([markdownLinkRule, imageRule, wikiLinkRule, footnoteRule, bareLinkRule])
     .use(history)
     .use(clipboard)

@@ -16,6 +16,7 @@ import type { Options } from 'mdast-util-to-markdown';
 import { type Block, type SourceMap, textMap } from '../lib/source-map';
 import { keepLinkForms, restyle, styleOf } from './block-style';
 import { type Edit, lineEnd, spliceEdits } from '../lib/splice';
+import { mathSource } from '../lib/math-syntax';
 
 export interface Rewriter {
   /** Markdown for blocks, without the line end at the end; `style` overrides the writer's defaults. */
@@ -273,6 +274,15 @@ function patch(loaded: Loaded, index: number, edited: ProseNode, rewriter: Rewri
   const before = (t: number) => (t < textCount ? offsets[t] : block.end);
   const froms = new Set([after(tStart), before(tStart)]);
   const tos = new Set([after(tEnd), before(tEnd)]);
+  // A stretch that starts or ends with an atom written as it was (a formula,
+  // a wiki link) starts or ends where that atom's source does: the text next
+  // to it may be in another cell, or be the list item's marker.
+  const head = atomSource($start.parent.childAfter($start.parentOffset).node);
+  const headAt = head === null ? -1 : source.indexOf(head, after(tStart) - block.start);
+  if (headAt >= 0 && block.start + headAt <= before(tStart)) froms.add(block.start + headAt);
+  const tail = atomSource($endA.parent.childBefore($endA.parentOffset).node);
+  const tailAt = tail === null ? -1 : source.lastIndexOf(tail, before(tEnd) - block.start - tail.length);
+  if (tail !== null && tailAt >= 0 && block.start + tailAt + tail.length >= after(tEnd)) tos.add(block.start + tailAt + tail.length);
   const eol = lineEnd(loaded.text);
   const tried = new Set<string>();
   for (const from of froms) {
@@ -290,6 +300,13 @@ function patch(loaded: Loaded, index: number, edited: ProseNode, rewriter: Rewri
       }
     }
   }
+  return null;
+}
+
+/** The source of an inline atom that is written exactly as it was read, or null. */
+function atomSource(node: ProseNode | null): string | null {
+  if (node?.type.name === 'math') return mathSource(String(node.attrs.value), Boolean(node.attrs.display));
+  if (node?.type.name === 'wiki_link') return String(node.attrs.raw);
   return null;
 }
 

@@ -22,6 +22,11 @@ li[data-item-type='task'] { list-style: none; }
 li[data-item-type='task']::before { content: '☐ '; margin-left: -1.3em; }
 li[data-item-type='task'][data-checked='true']::before { content: '☑ '; }
 hr { border: none; border-top: 2px solid #dde1e8; }
+.math-display { display: block; text-align: center; margin: 0.4em 0; overflow-x: auto; }
+.math-error code { background: #f1f3f5; }
+.math-message { color: #c92a2a; font-size: 0.85em; margin-left: 0.5em; }
+.diagram { text-align: center; margin: 0.8em 0; }
+.diagram svg { max-width: 100%; height: auto; }
 .hljs-keyword, .hljs-built_in, .hljs-selector-tag { color: #a626a4; }
 .hljs-string, .hljs-attr, .hljs-regexp { color: #3c7a1e; }
 .hljs-number, .hljs-literal { color: #b35c00; }
@@ -68,9 +73,20 @@ async function inlineImage(img: HTMLImageElement): Promise<void> {
   }
 }
 
+/**
+ * Formulas as MathML (the file carries neither KaTeX's style sheet nor its
+ * fonts; browsers draw MathML themselves) and diagrams as their drawings,
+ * with the code for either loaded only for a document that has them.
+ */
+async function drawnForExport(copy: HTMLElement): Promise<void> {
+  if (copy.querySelector('[data-math]')) (await import('../editor/math-render')).formulasAsMathMl(copy);
+  if (copy.querySelector('.diagram-block')) await (await import('../editor/diagram')).diagramsDrawn(copy);
+}
+
 export async function exportHtml(title: string, root: HTMLElement): Promise<string> {
   const copy = cleanContent(root);
   await Promise.all([...copy.querySelectorAll('img')].map(inlineImage));
+  await drawnForExport(copy);
   return htmlDocument(title, `<article>\n${copy.innerHTML}\n</article>`);
 }
 
