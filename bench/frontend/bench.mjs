@@ -1,12 +1,13 @@
 // Benchmark of the browser editor against the real server in headless
 // Chromium. Not a test: it prints figures.
 //
-//   node bench/frontend/bench.mjs <path to inkrove> [first-load|list|big]     (after npm run build in frontend/)
+//   node bench/frontend/bench.mjs <path to inkrove> [first-load|list|big|math]     (after npm run build in frontend/)
 //
 // Measures: first load to an editable document, the gzipped size of the
 // JavaScript and CSS the first screen loads, rendering and filtering a list of
 // 10,000 documents, and opening, typing and saving in a 100 KB and a 1 MiB
-// document.
+// document, and typing beside 50 formulas and 5 diagrams against the same
+// document without them.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -18,7 +19,7 @@ const frontend = path.resolve(here, '../../frontend');
 const { clickParagraphInMiddle, launchBrowser, scrollToMiddle, startServer } = await import(path.join(frontend, 'e2e/harness.mjs'));
 
 const binary = process.argv[2];
-// An optional second argument runs one part only: first-load, list or big.
+// An optional second argument runs one part only: first-load, list, big or math.
 const only = process.argv[3] ?? '';
 const runs = (part) => only === '' || only === part;
 if (!binary) {
@@ -325,6 +326,51 @@ try {
     report('1 MiB document, source view: keystroke to painted frame, median', ms(median(typedSource)));
     report('1 MiB document, source view: keystroke to painted frame, p95', ms(pct(typedSource, 0.95)));
     await page.context().close();
+  }
+
+  // 6. Typing in a document with 50 formulas and 5 diagrams, against the same
+  // document with their sources as plain text and plain code blocks, in
+  // alternate rounds.
+  if (runs('math')) {
+    const blocks = (withMath) => {
+      const out = ['# Formulas and diagrams'];
+      for (let i = 0; i < 100; i++) {
+        const formula = i % 2 === 0 ? `f_{${i}}(x) = \\frac{x^{${i}}}{1 + x} + \\sqrt{${i}}` : null;
+        const inline = formula === null ? '' : withMath ? ` $${formula}$` : ` ${formula.replace(/\\/g, '')}`;
+        out.push(`Paragraph ${i}: the quick brown fox${inline} jumps over the lazy dog, *again* and again.`);
+        if (i % 20 === 10) out.push(`\`\`\`${withMath ? 'mermaid' : 'text'}\ngraph TD\n  A${i}[Start ${i}] --> B${i}{Check}\n  B${i} -->|yes| C${i}[Done]\n  B${i} -->|no| A${i}\n\`\`\``);
+      }
+      return out.join('\n\n') + '\n';
+    };
+    fs.writeFileSync(dataFile('with-math.md'), blocks(true));
+    fs.writeFileSync(dataFile('without-math.md'), blocks(false));
+    const latencies = { 'with-math.md': [], 'without-math.md': [] };
+    const roundP95 = { 'with-math.md': [], 'without-math.md': [] };
+    for (let round = 0; round < 3; round++) {
+      for (const name of round % 2 === 0 ? ['without-math.md', 'with-math.md'] : ['with-math.md', 'without-math.md']) {
+        const page = await freshPage();
+        await loadToEditable(page, name);
+        // Everything drawn first: what is measured is typing beside drawn formulas and diagrams.
+        if (name === 'with-math.md') await page.waitForFunction(() => document.querySelectorAll('.diagram svg').length === 5 && document.querySelectorAll('.math .katex').length === 50, null, { timeout: 60000 });
+        await page.waitForTimeout(1000);
+        await page.evaluate(measureKeystrokes);
+        await scrollToMiddle(page.locator('.rich .ProseMirror'));
+        await page.waitForTimeout(300);
+        await clickParagraphInMiddle(page);
+        for (const ch of ' typing beside formulas and diagrams, forty') {
+          await page.keyboard.type(ch);
+          await page.waitForTimeout(30);
+        }
+        const typed = await page.evaluate(() => window.__latencies);
+        latencies[name].push(...typed);
+        roundP95[name].push(pct(typed, 0.95));
+        await page.context().close();
+      }
+    }
+    for (const [name, label] of [['without-math.md', 'without them'], ['with-math.md', 'with 50 formulas and 5 diagrams']]) {
+      report(`keystroke to painted frame ${label}, median / p95`, `${ms(median(latencies[name]))} / ${ms(pct(latencies[name], 0.95))} (p95 per round: ${roundP95[name].map((x) => x.toFixed(1)).join(', ')})`);
+    }
+    report('p95 with formulas and diagrams / p95 without', (pct(latencies['with-math.md'], 0.95) / pct(latencies['without-math.md'], 0.95)).toFixed(2));
   }
 } finally {
   await browser.close();
