@@ -25,6 +25,30 @@ Error Changed() { return Error("the document changed while it was being sent"); 
 
 constexpr size_t kMinDocumentPiece = 4 * 1024;
 
+// Where the pieces of a document come from: copied out of its mapping, or
+// read with ReadAt. Either way every piece lands in a buffer of this
+// request's own before a byte of it is looked at, and is looked at only
+// there, so another program changing the file meanwhile changes nothing
+// that is being encoded: each byte is read from the file once per pass.
+class PieceSource {
+ public:
+  explicit PieceSource(storage::OpenedDocument& document) : document_(document), mapped_(document.Mapped()) {}
+
+  // Up to into.size() bytes from `offset` on; 0 at the end.
+  Result<size_t> ReadAt(uint64_t offset, std::span<char> into) {
+    if (!mapped_) return document_.ReadAt(offset, into);
+    if (offset >= mapped_->size()) return size_t{0};
+    const std::string_view part = mapped_->substr(static_cast<size_t>(offset), into.size());
+    // A file cut short since it was mapped loses the pages past its end.
+    if (!platform::ReadMapped(part, [&] { std::memcpy(into.data(), part.data(), part.size()); })) return Changed();
+    return part.size();
+  }
+
+ private:
+  storage::OpenedDocument& document_;
+  const std::optional<std::string_view> mapped_;
+};
+
 // The encoded length of the document's content, quotes included, and its
 // byte length. The buffer Measure is given keeps the first `firstLength`
 // bytes: it is filled before anything else is read, so that a document that
@@ -35,7 +59,7 @@ struct Measured {
   size_t firstLength = 0;
 };
 
-Result<Measured> Measure(storage::OpenedDocument& document, std::span<char> buffer) {
+Result<Measured> Measure(PieceSource& document, std::span<char> buffer) {
   Measured measured;
   json::StringMeasure measure;
   std::unique_ptr<char[]> scratch;  // for the pieces after the buffer is full
@@ -59,7 +83,7 @@ Result<Measured> Measure(storage::OpenedDocument& document, std::span<char> buff
 
 // Reads bytes [offset, offset + into.size()) exactly: a document that ends
 // sooner has changed.
-platform::Status ReadExactly(storage::OpenedDocument& document, uint64_t offset, std::span<char> into) {
+platform::Status ReadExactly(PieceSource& document, uint64_t offset, std::span<char> into) {
   size_t filled = 0;
   while (filled < into.size()) {
     Result<size_t> read = document.ReadAt(offset + filled, into.subspan(filled));
@@ -78,11 +102,9 @@ class Encoding {
   // A part of the content is encoded at least this many bytes at a time.
   static constexpr size_t kLeastPart = 4096;
 
-  // `capacity` bytes at `buffer`, as Capacity gives; the content is read
-  // from the document's mapping when `mapped`.
-  Encoding(std::string_view tail, char* buffer, size_t capacity, bool mapped)
-      : tail_(tail), buffer_(buffer), limit_(capacity - json::StringEncoder::kMaxFinishSize - tail.size()),
-        mapped_(mapped) {
+  // `capacity` bytes at `buffer`, as Capacity gives.
+  Encoding(std::string_view tail, char* buffer, size_t capacity)
+      : tail_(tail), buffer_(buffer), limit_(capacity - json::StringEncoder::kMaxFinishSize - tail.size()) {
     std::memcpy(buffer_, kHead.data(), kHead.size());
     used_ = kHead.size();
   }
@@ -103,21 +125,15 @@ class Encoding {
   }
 
   // Encodes as much of `text`, the next part of the content, as the buffer
-  // takes; returns how much that was, or nothing when the mapping lost it.
-  std::optional<size_t> Fill(std::string_view text) {
+  // takes; returns how much that was.
+  size_t Fill(std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
       const std::string_view rest = text.substr(done);
       const size_t free = limit_ - used_;
       if (free < json::StringEncoder::MaxAppendSize(std::min(rest.size(), kLeastPart))) break;
       const std::string_view part = rest.substr(0, std::min(rest.size(), (free - 1) / 6 - json::PieceCarry::kMaxHeld));
-      char* out = buffer_ + used_;
-      if (mapped_) {
-        if (!platform::ReadMapped(part, [&] { out = encoder_.Append(part, out); })) return std::nullopt;
-      } else {
-        out = encoder_.Append(part, out);
-      }
-      used_ = static_cast<size_t>(out - buffer_);
+      used_ = static_cast<size_t>(encoder_.Append(part, buffer_ + used_) - buffer_);
       done += part.size();
     }
     return done;
@@ -127,21 +143,20 @@ class Encoding {
   // it is full.
   platform::Status Add(std::string_view text) {
     for (;;) {
-      const std::optional<size_t> done = Fill(text);
-      if (!done) return Fail(Changed());
-      text.remove_prefix(*done);
+      text.remove_prefix(Fill(text));
       if (text.empty()) return platform::Ok();
       if (platform::Status sent = Flush(); !sent.ok()) return sent;
     }
   }
 
   // Ends the string, adds the tail and hands over the rest, which must make
-  // up `size` bytes with what went before.
-  platform::Status Finish() {
+  // up `size` bytes with what went before; `unchanged` says whether the
+  // document is still the version the reply began with.
+  platform::Status Finish(bool unchanged) {
     char* out = encoder_.Finish(buffer_ + used_);
     std::memcpy(out, tail_.data(), tail_.size());
     used_ = static_cast<size_t>(out + tail_.size() - buffer_);
-    if (used_ != size_ - produced_) return Fail(Changed());
+    if (!unchanged || used_ != size_ - produced_) return Fail(Changed());
     begun_ = true;
     return (*sink_)(std::string_view(buffer_, used_));
   }
@@ -171,7 +186,6 @@ class Encoding {
   const std::string_view tail_;
   char* const buffer_;
   const size_t limit_;  // where the content's encoding must end
-  const bool mapped_;
   const http::PieceSink* sink_ = nullptr;
   size_t size_ = 0;
   size_t used_ = 0;
@@ -194,40 +208,15 @@ std::optional<DocumentReplyFailure> Outcome(const std::optional<Error>& readFail
   return std::nullopt;
 }
 
-// A mapped document: its first piece is encoded while the rest is measured,
-// so that one of up to about a piece is encoded once and never measured.
-std::optional<DocumentReplyFailure> WriteMappedReply(http::ResponseWriter& w, std::string_view content,
-                                                     std::string_view filename) {
-  const std::string tail = Tail(filename);
-  const size_t capacity = Encoding::Capacity(content.size(), tail);
-  std::unique_ptr<char[]> output = std::make_unique_for_overwrite<char[]>(capacity);
-  Encoding encoding(tail, output.get(), capacity, true);
-  const std::optional<size_t> ahead = encoding.Fill(content);
-  if (!ahead) return DocumentReplyFailure{Changed(), false};
-  // What the encoder holds back is measured with the rest, as it will be
-  // written with it.
-  const std::string_view rest = content.substr(*ahead - encoding.encoder().held());
-  json::StringMeasure measure;
-  if (!platform::ReadMapped(rest, [&] { measure.Add(rest); })) return DocumentReplyFailure{Changed(), false};
-  // The gathered bytes hold the string's opening quote; the measure counts
-  // both quotes.
-  const size_t size = encoding.gathered() + measure.Finish() - 1 + tail.size();
-
-  w.header().Set("Content-Type", "application/json");
-  const platform::Status written = w.WriteInPieces(size, [&](const http::PieceSink& sink) -> platform::Status {
-    encoding.Start(sink, size);
-    if (platform::Status added = encoding.Add(content.substr(*ahead)); !added.ok()) return added;
-    return encoding.Finish();
-  });
-  (void)written;  // a client that went away is told nothing
-  return Outcome(std::nullopt, encoding);
-}
-
 }  // namespace
 
 std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, storage::OpenedDocument& document,
                                                        std::string_view filename) {
-  if (const std::optional<std::string_view> mapped = document.Mapped()) return WriteMappedReply(w, *mapped, filename);
+  // The version before the first byte is read: if the file is still that
+  // version once the last byte has been, what was read is one version of
+  // it, whatever its size and however many pieces it took.
+  const std::optional<storage::DocumentVersion> before = document.Version();
+  PieceSource source(document);
 
   // A piece the size of the document as opened, and one byte more to find
   // its end, when that is less (at least 4 KiB, for one that has grown since):
@@ -238,14 +227,18 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
       opened ? static_cast<size_t>(std::clamp<uint64_t>(*opened + 1, kMinDocumentPiece, kDocumentPiece)) : kDocumentPiece;
   std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(pieceSize);
   const std::span<char> piece(input.get(), pieceSize);
-  Result<Measured> measured = Measure(document, piece);
+  Result<Measured> measured = Measure(source, piece);
   if (!measured.ok()) return DocumentReplyFailure{measured.error(), false};
+  // Changed while it was measured: refused before anything is sent.
+  if (before && (before->size != measured->length || document.Version() != before)) {
+    return DocumentReplyFailure{Changed(), false};
+  }
 
   const std::string tail = Tail(filename);
   const size_t size = kHead.size() + measured->encoded + tail.size();
   const size_t capacity = Encoding::Capacity(measured->length, tail);
   std::unique_ptr<char[]> output = std::make_unique_for_overwrite<char[]>(capacity);
-  Encoding encoding(tail, output.get(), capacity, false);
+  Encoding encoding(tail, output.get(), capacity);
   std::optional<Error> readFailure;
   w.header().Set("Content-Type", "application/json");
   const platform::Status written = w.WriteInPieces(size, [&](const http::PieceSink& sink) -> platform::Status {
@@ -255,7 +248,7 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
       const size_t length = offset == 0 ? measured->firstLength
                                         : static_cast<size_t>(std::min<uint64_t>(measured->length - offset, piece.size()));
       if (offset > 0) {
-        if (platform::Status read = ReadExactly(document, offset, piece.first(length)); !read.ok()) {
+        if (platform::Status read = ReadExactly(source, offset, piece.first(length)); !read.ok()) {
           readFailure = read.error();
           return read;
         }
@@ -267,7 +260,9 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
         if (platform::Status sent = encoding.Flush(); !sent.ok()) return sent;
       }
     }
-    return encoding.Finish();
+    // The last piece is held back until the document is known to be the
+    // version the reply began with.
+    return encoding.Finish(document.Version() == before);
   });
   (void)written;  // a client that went away is told nothing
   return Outcome(readFailure, encoding);

@@ -4,16 +4,23 @@
 // The document is read twice: first to measure its encoded length, then to
 // encode it as it is sent, in pieces of about kReplyPiece bytes. The reply is
 // thus announced at its exact length and framed byte for byte as one write
-// of the whole encoded object would be. A mapped document is read in place,
-// its first piece encoded at once and only the rest measured; another is
-// read in pieces of kDocumentPiece bytes, the first kept from the first
-// pass, so that a document that fits one piece is read once. Both passes read the same open file (saves replace a document by
-// renaming a new file over it, which leaves this one as it was).
-// A document changed in place meanwhile (or cut short: a mapped one is read
-// so that this is noticed, not fatal) is sent as far as its measured length
-// allows; if its encoding no longer has that length the reply is
-// broken off (the connection closes, so the client sees a cut reply, never
-// a wrong one) and the error says so.
+// of the whole encoded object would be. It is read in pieces of
+// kDocumentPiece bytes into a buffer of the request's own (copied out of the
+// mapping when the document is mapped), the first kept from the first pass,
+// so that a document that fits one piece is read once; nothing is encoded
+// from memory another program can change. Both passes read the same open
+// file (saves replace a document by renaming a new file over it, which
+// leaves this one as it was).
+//
+// A document changed in place meanwhile, by another program, is never sent
+// as a text it did not hold: its size and modification and change times are
+// taken before the first read and again after the last, and the last piece
+// goes out only when they agree (and the encoding has its measured length).
+// Otherwise, and when the document is cut short (a mapped one is read so
+// that this is noticed, not fatal), the reply is broken off (the connection
+// closes, so the client sees a cut reply, never a wrong one) and the error
+// says so; a change seen before anything is sent gets an error reply
+// instead.
 #pragma once
 
 #include <cstddef>

@@ -271,6 +271,16 @@ class FileDocument final : public OpenedDocument {
     return size_;
   }
 
+  std::optional<DocumentVersion> Version() const override {
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) != 0) return std::nullopt;
+    return DocumentVersion{.size = static_cast<uint64_t>(std::max<off_t>(status.st_size, 0)),
+                           .modifiedSeconds = status.st_mtim.tv_sec,
+                           .modifiedNanoseconds = status.st_mtim.tv_nsec,
+                           .changedSeconds = status.st_ctim.tv_sec,
+                           .changedNanoseconds = status.st_ctim.tv_nsec};
+  }
+
   Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) override {
     for (;;) {
       const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));

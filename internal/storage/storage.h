@@ -23,6 +23,19 @@ using platform::Error;
 using platform::Result;
 using platform::Status;
 
+// What tells one version of an open file from the next: its size and its
+// modification and change times. Another program that writes the file in
+// place changes at least one of them.
+struct DocumentVersion {
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+
+  bool operator==(const DocumentVersion&) const = default;
+};
+
 // A document opened for reading in pieces: the bytes ReadFile would return,
 // read where and when the caller needs them.
 class OpenedDocument {
@@ -38,6 +51,11 @@ class OpenedDocument {
   // The document's length when it was opened, when known: a size to read it
   // in, not a promise (another program may change the file meanwhile).
   virtual std::optional<uint64_t> SizeAtOpen() const { return std::nullopt; }
+  // The open file's version now, when it has one that can change (a
+  // document held in memory has none): compared before the first read and
+  // after the last, it tells whether the bytes read in between may come
+  // from more than one version.
+  virtual std::optional<DocumentVersion> Version() const { return std::nullopt; }
 };
 
 class Storage {

@@ -84,22 +84,30 @@ constexpr std::string_view kReplacementEscape = "\\ufffd";
 struct Special {
   size_t size;
   std::string_view escape;
+  std::array<unsigned char, 4> bytes;  // the `size` bytes as read, written when there is no escape
 };
 
-// The character at `bytes`, `left` bytes available, bytes[0] at least 0x80.
-// `final`: nothing follows these bytes.
-inline Special ClassifyNonAscii(const unsigned char* bytes, size_t left, bool final) {
+// The character at `text`, `left` bytes available, text[0] at least 0x80.
+// `final`: nothing follows these bytes. The bytes it covers are read once,
+// into a copy that every test looks at.
+inline Special ClassifyNonAscii(const unsigned char* text, size_t left, bool final) {
+  unsigned char bytes[4] = {};
+  left = std::min<size_t>(left, sizeof bytes);
+  std::memcpy(bytes, text, left);
+  const std::array<unsigned char, 4> copy = {bytes[0], bytes[1], bytes[2], bytes[3]};
   const unsigned char byte = bytes[0];
+  // Changed since the caller looked at it: an ASCII byte after all.
+  if (byte < 0x80) return {1, kAsciiEscapes[byte], copy};
   const size_t size = ShortSequenceSize(bytes, left);
   if (size == 3 && byte == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0xA8 || bytes[2] == 0xA9)) {
     // U+2028 and U+2029 end lines in JavaScript source.
-    return {3, bytes[2] == 0xA8 ? "\\u2028" : "\\u2029"};
+    return {3, bytes[2] == 0xA8 ? "\\u2028" : "\\u2029", copy};
   }
-  if (size != 0) return {size, {}};
-  if (!final && left < SequenceSize(byte)) return {0, {}};
+  if (size != 0) return {size, {}, copy};
+  if (!final && left < SequenceSize(byte)) return {0, {}, copy};
   const utf8::Decoded decoded =
       utf8::DecodeFirst(std::string_view(reinterpret_cast<const char*>(bytes), left));
-  return {decoded.size, decoded.valid ? std::string_view() : kReplacementEscape};
+  return {decoded.size, decoded.valid ? std::string_view() : kReplacementEscape, copy};
 }
 
 // Escapes are two or six bytes: fixed-size copies, no call.
@@ -157,9 +165,13 @@ class Writing {
     using plain_scan_detail::kStride;
     char* out = out_;
     while (n - i >= 2 * kStride) {
+      // The stride and the 16 bytes after it, read once: every test and
+      // escape below looks at this copy.
+      alignas(16) unsigned char lane[2 * kStride];
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      uint32_t stops = plain_scan_detail::StopMask<kWriterStops>(bytes + i);
+      uint32_t stops = plain_scan_detail::StopMaskOf<kWriterStops>(v);
       if (stops == 0) {
         i += kStride;
         out += kStride;
@@ -171,14 +183,19 @@ class Writing {
         end = static_cast<size_t>(__builtin_ctz(high));
         stops &= (1u << end) - 1;
       }
+      if (stops != 0) {
+        // The bytes past the stride only fill the store after an escape;
+        // the next stride, or the caller, writes over them.
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane + kStride),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + kStride)));
+      }
       size_t from = 0;  // the first byte of the stride not yet decided, at `out`
       while (stops != 0) {
         const size_t at = static_cast<size_t>(__builtin_ctz(stops));
         stops &= stops - 1;
-        out = PutEscape(out + (at - from), kAsciiEscapes[bytes[i + at]]);
+        out = PutEscape(out + (at - from), kAsciiEscapes[lane[at]]);
         from = at + 1;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + from)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane + from)));
       }
       out += end - from;
       i += end;
@@ -205,43 +222,46 @@ size_t ScanText(const unsigned char* bytes, size_t n, bool final, Output& output
   for (;;) {
     i += output.Plain(bytes + i, n - i);
     if (i == n) return i;
-    if (bytes[i] < 0x80) {
+    // Read once: the scan that stopped here read it too, but the text may
+    // be changing under a reader (a file another program rewrites), and an
+    // escape looked up from a second read could be none at all.
+    const unsigned char stop = bytes[i];
+    if (stop < 0x80) {
       // An escape in ASCII text: the wide scan goes on right after it.
-      output.Escape(kAsciiEscapes[bytes[i]], 1);
+      const std::string_view escape = kAsciiEscapes[stop];
+      if (escape.empty()) {
+        output.Copy(&stop, 1);
+      } else {
+        output.Escape(escape, 1);
+      }
       ++i;
       continue;
     }
-    // Bytes from `verbatim` on are written as they are, in one copy when
-    // something else comes or the loop ends.
-    size_t verbatim = i;
+    // Byte by byte until a run of plain ASCII makes strides worth it again;
+    // each byte is written as the one read to decide it.
     size_t plainRun = 0;
     while (i < n && plainRun < kPlainRunForStrides) {
       const unsigned char byte = bytes[i];
       if (byte < 0x80) {
         if (IsPlain<kWriterStops>(byte)) {
           ++plainRun;
+          output.Copy(&byte, 1);
         } else {
-          output.Copy(bytes + verbatim, i - verbatim);
           output.Escape(kAsciiEscapes[byte], 1);
-          verbatim = i + 1;
         }
         ++i;
         continue;
       }
       plainRun = 0;
       const Special special = ClassifyNonAscii(bytes + i, n - i, final);
-      if (special.size == 0) {
-        output.Copy(bytes + verbatim, i - verbatim);
-        return i;
-      }
-      if (!special.escape.empty()) {
-        output.Copy(bytes + verbatim, i - verbatim);
+      if (special.size == 0) return i;
+      if (special.escape.empty()) {
+        output.Copy(special.bytes.data(), special.size);
+      } else {
         output.Escape(special.escape, special.size);
-        verbatim = i + special.size;
       }
       i += special.size;
     }
-    output.Copy(bytes + verbatim, i - verbatim);
     if (i == n) return i;
   }
 }

@@ -66,10 +66,9 @@ namespace plain_scan_detail {
 
 #if defined(__SSE2__) && !defined(INKROVE_PORTABLE_SCAN)
 
-// A bit per byte of the 16 at `bytes` that ends a plain run.
+// A bit per byte of the 16 in `v` that ends a plain run.
 template <Stops stops>
-inline uint32_t StopMask(const unsigned char* bytes) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+inline uint32_t StopMaskOf(__m128i v) {
   // A signed comparison: bytes from 0x80 on are negative, so this one test
   // finds both the controls and the non-ASCII bytes.
   __m128i stop = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
@@ -83,6 +82,12 @@ inline uint32_t StopMask(const unsigned char* bytes) {
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
   }
   return static_cast<uint32_t>(_mm_movemask_epi8(stop));
+}
+
+// The same for the 16 bytes at `bytes`, read once.
+template <Stops stops>
+inline uint32_t StopMask(const unsigned char* bytes) {
+  return StopMaskOf<stops>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
 inline constexpr size_t kStride = 16;
@@ -145,20 +150,29 @@ inline size_t PlainPrefix(const unsigned char* bytes, size_t n) {
 
 // PlainPrefix, with the plain bytes also copied to `out`, which must have
 // room for `n` bytes: whole strides are stored before they are looked at, so
-// bytes past the count may be written too, never beyond `n`.
+// bytes past the count may be written too, never beyond `n`. Each byte of
+// `in` is read once, and what is copied is what was looked at, so a text
+// that another thread changes meanwhile gives some mix of its versions,
+// never an unescaped byte or a count past `n`.
 template <Stops stops>
 inline size_t CopyPlain(const unsigned char* in, size_t n, char* out) {
   using namespace plain_scan_detail;
   size_t i = 0;
   for (; n - i >= kStride; i += kStride) {
-    std::memcpy(out + i, in + i, kStride);
 #if defined(__SSE2__) && !defined(INKROVE_PORTABLE_SCAN)
-    if (const uint32_t mask = StopMask<stops>(in + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    if (const uint32_t mask = StopMaskOf<stops>(v)) return i + static_cast<size_t>(__builtin_ctz(mask));
 #else
-    if (HasStop<stops>(in + i)) break;
+    std::memcpy(out + i, in + i, kStride);
+    if (HasStop<stops>(reinterpret_cast<const unsigned char*>(out + i))) break;  // the copy, not `in`
 #endif
   }
-  for (; i < n && IsPlain<stops>(in[i]); ++i) out[i] = static_cast<char>(in[i]);
+  for (; i < n; ++i) {
+    const unsigned char byte = in[i];
+    if (!IsPlain<stops>(byte)) break;
+    out[i] = static_cast<char>(byte);
+  }
   return i;
 }
 
@@ -205,8 +219,8 @@ inline size_t MeasureAscii(const unsigned char* bytes, size_t n, size_t& growth)
 #if defined(__SSE2__) && !defined(INKROVE_PORTABLE_SCAN)
   using plain_scan_detail::kStride;
   for (; n - i >= kStride; i += kStride) {
-    if (plain_scan_detail::StopMask<Stops::kWriter>(bytes + i) == 0) continue;  // the common case
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (plain_scan_detail::StopMaskOf<Stops::kWriter>(v) == 0) continue;  // the common case
     const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
     const __m128i control = _mm_andnot_si128(high, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
     // Backspace to carriage return (8 to 13) but the vertical tab (11).
@@ -234,7 +248,11 @@ inline size_t MeasureAscii(const unsigned char* bytes, size_t n, size_t& growth)
     }
   }
 #endif
-  for (; i < n && bytes[i] < 0x80; ++i) added += WriterGrowth(bytes[i]);
+  for (; i < n; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte >= 0x80) break;
+    added += WriterGrowth(byte);
+  }
   growth += added;
   return i;
 }

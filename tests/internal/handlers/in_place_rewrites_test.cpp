@@ -1,0 +1,122 @@
+// Documents that another program rewrites in place while the server sends
+// them, through the real binary: the server stays up, and every reply with
+// status 200 holds one version the file was written with, never a mix.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/unique_fd.h"
+#include "platform/json/json_writer.h"
+#include "tests/support/http_client.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace json = platform::json;
+using test_support::ServerProcess;
+using test_support::TempDir;
+
+std::string Reply(const std::string& content) {
+  return json::Encode(json::Value::Object({{"content", json::Value::String(content)}, {"filename", json::Value::String("doc.md")}}));
+}
+
+// Two versions of one size: one escapes every other byte, the other is
+// plain, so that a byte decided as one version and written as the other
+// shows (and, before, crashed the server's escape lookup).
+struct Versions {
+  std::string escaped;
+  std::string plain;
+};
+
+Versions MakeVersions(size_t size) {
+  Versions versions;
+  versions.escaped.reserve(size);
+  while (versions.escaped.size() < size) versions.escaped += "a<";
+  versions.escaped.resize(size);
+  versions.plain.assign(size, 'b');
+  return versions;
+}
+
+// For each size: one writer rewrites the document in place with pwrite, the
+// versions in turn, as an editor that saves in place would; eight readers
+// read it all the while. A reply that overlaps a write is refused or broken
+// off; the others are sent whole.
+TEST(InPlaceRewritesTest, EveryReplyIsOneWrittenVersion) {
+  TempDir dir;
+  ServerProcess server({"--data-dir", "./data"}, test_support::InDir(dir.path()));
+  ASSERT_TRUE(server.ready()) << server.Stderr();
+  const std::string request =
+      "GET /api/files/doc.md HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n";
+  for (const size_t size : {size_t{1} << 20, size_t{3} << 20}) {
+    const Versions versions = MakeVersions(size);
+    const std::string replies[] = {Reply(versions.escaped), Reply(versions.plain)};
+    dir.WriteFile("data/doc.md", versions.escaped);
+    const platform::UniqueFd fd(::open(dir.Join("data/doc.md").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> whole{0};
+    std::atomic<int> mixed{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> broken{0};
+    std::thread writer([&] {
+      for (size_t turn = 0; !stop; ++turn) {
+        const std::string& content = turn % 2 == 0 ? versions.plain : versions.escaped;
+        ASSERT_EQ(::pwrite(fd.get(), content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+        // Pauses of 0 to 60 ms, so that some replies fall between writes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(turn * 7 % 61));
+      }
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+      readers.emplace_back([&] {
+        while (!stop) {
+          const auto reply = test_support::Exchange(server.port(), request);
+          if (!reply) {  // broken off: the client sees a cut reply
+            ++broken;
+            continue;
+          }
+          if (reply->status != 200) {
+            EXPECT_EQ(reply->body, "{\"error\":\"the document changed while it was being sent\"}\n");
+            ++refused;
+            continue;
+          }
+          if (reply->body == replies[0] || reply->body == replies[1]) {
+            ++whole;
+          } else {
+            ++mixed;
+          }
+        }
+      });
+    }
+    // Each refusal is logged: the log is read meanwhile, so that its pipe
+    // never fills and holds the server's logger.
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      server.Stdout(false);
+    }
+    stop = true;
+    writer.join();
+    for (std::thread& reader : readers) reader.join();
+
+    EXPECT_EQ(mixed.load(), 0) << size << " bytes: replies of a text the file never held";
+    EXPECT_GT(whole.load(), 0) << size << " bytes: replies between writes are sent";
+    const auto after = test_support::Exchange(server.port(), request);
+    ASSERT_TRUE(after.has_value()) << size << " bytes: the server is still up\n" << server.Stderr();
+    EXPECT_EQ(after->status, 200);
+    EXPECT_TRUE(after->body == replies[0] || after->body == replies[1]);
+    std::cout << size << " bytes: " << whole << " whole, " << refused << " refused, " << broken << " broken off, " << mixed
+              << " mixed\n";
+  }
+}
+
+}  // namespace
