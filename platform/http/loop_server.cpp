@@ -353,8 +353,11 @@ void Acceptor::Adopt(Loop& loop, UniqueFd socket, std::string remote) {
   connection.release();  // owned by the loop from now on; ends by retiring itself
 }
 
+// SIGPIPE is left as the process has it: sockets never raise it (sends
+// pass MSG_NOSIGNAL, sendfile blocks it around each call), while a write to
+// a standard stream whose reader has gone ends the process, as on any other
+// thread, unless the process ignores the signal.
 void* LoopThread(void* arg) {
-  BlockSigpipeOnThisThread();
   static_cast<Loop*>(arg)->events->Run();
   return nullptr;
 }

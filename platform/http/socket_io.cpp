@@ -27,16 +27,12 @@ namespace {
 // the calling thread; `Swallow` takes that signal while it is still
 // blocked, so only a failed call pays for it. The process-wide disposition
 // stays as it is: a SIGPIPE from anything else still ends the process.
-thread_local bool sigpipeAlwaysBlocked = false;
 
 class SigpipeSuppressed {
  public:
   SigpipeSuppressed() {
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
-    // An event loop's thread keeps SIGPIPE blocked and swallows each one.
-    if (sigpipeAlwaysBlocked) return;
-    active_ = true;
     pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
     // A thread that already blocked SIGPIPE may hold one that is not ours.
     if (sigismember(&previous_, SIGPIPE) == 1) {
@@ -45,13 +41,12 @@ class SigpipeSuppressed {
       heldBefore_ = sigismember(&pending, SIGPIPE) == 1;
     }
   }
-  ~SigpipeSuppressed() {
-    if (active_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
+  ~SigpipeSuppressed() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   SigpipeSuppressed(const SigpipeSuppressed&) = delete;
   SigpipeSuppressed& operator=(const SigpipeSuppressed&) = delete;
 
-  // After a sendfile failed with EPIPE: takes the SIGPIPE it raised.
+  // After a sendfile failed with EPIPE, or sent less than asked: takes the
+  // SIGPIPE it raised, if it raised one.
   void Swallow() {
     if (heldBefore_) return;
     const timespec now{0, 0};
@@ -61,7 +56,6 @@ class SigpipeSuppressed {
  private:
   sigset_t pipe_{};
   sigset_t previous_{};
-  bool active_ = false;
   bool heldBefore_ = false;
 };
 
@@ -70,9 +64,12 @@ class SigpipeSuppressed {
 ssize_t SendFileOnce(int socket, int fd, off_t& position, size_t want) {
   SigpipeSuppressed suppressed;
   const ssize_t n = ::sendfile(socket, fd, &position, want);
-  if (n < 0 && errno == EPIPE) {
+  // A sendfile that sent part and then found the peer gone returns the part,
+  // but raised SIGPIPE all the same: a short count may leave one too.
+  if (n < 0 ? errno == EPIPE : static_cast<size_t>(n) < want) {
+    const int saved = errno;
     suppressed.Swallow();
-    errno = EPIPE;
+    errno = saved;
   }
   return n;
 }
@@ -183,14 +180,6 @@ Status ReadFilePiece(int fd, int64_t offset, std::span<char> piece, size_t& got)
     if (n == 0) return Error("unexpected end of file");
     if (errno != EINTR) return SocketError("read", errno);
   }
-}
-
-void BlockSigpipeOnThisThread() {
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  sigpipeAlwaysBlocked = true;
 }
 
 Status SendFileRange(int socket, int fd, int64_t offset, int64_t count) {

@@ -46,11 +46,6 @@ Status SendFileRange(int socket, int fd, int64_t offset, int64_t count);
 template <typename Write>
 Status ForEachFilePiece(int fd, int64_t offset, int64_t count, std::span<char> piece, Write write);
 
-// Keeps SIGPIPE blocked on the calling thread for good, so that sendfile
-// calls on it need not block and unblock it each time. For threads that run
-// nothing but connections.
-void BlockSigpipeOnThisThread();
-
 // Sets TCP_NODELAY and TCP keep-alive probes (first after 15 s idle, then
 // every 15 s, dropping the connection after 9 unanswered). Set on a
 // listening socket, the options pass to every connection it accepts (Linux
