@@ -6,6 +6,7 @@ import { applyTheme, storedTheme, systemTheme, type Theme } from './lib/theme';
 import { ConfirmDialog, NameDialog } from './components/Dialog';
 import { DocumentPane, type DocumentHandle } from './components/DocumentPane';
 import { HelpDialog, QuickSwitcher } from './components/Finders';
+import { shortcutOf, type ShortcutId } from './lib/keymap';
 import { type Reveal, SearchDialog } from './components/SearchPanel';
 import { runningSearchClient, searchClient } from './lib/search-client';
 import { Sidebar } from './components/Sidebar';
@@ -127,35 +128,28 @@ export function App({ api }: { api: Api }) {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const mod = event.ctrlKey || event.metaKey;
-      const key = event.key.toLowerCase();
       // Keys typed into the text are none of these (and looking for a dialog on each one costs a search of the page).
-      if (!mod && event.key !== 'F1') return;
+      if (!(event.ctrlKey || event.metaKey) && event.key !== 'F1') return;
+      const shortcut = shortcutOf(event, 'app');
       // While a dialog asks something, no other panel opens over it (and Ctrl+S saves nothing behind it).
       if (document.querySelector('[aria-modal="true"]')) {
-        if (mod && key === 's') event.preventDefault();
+        if (shortcut?.id === 'save') event.preventDefault();
         return;
       }
-      if (mod && key === 's' && !event.shiftKey) {
-        event.preventDefault();
-        void doc.current?.flush();
-      } else if (mod && !event.shiftKey && (key === 'o' || (key === 'k' && !event.defaultPrevented && !(event.target as HTMLElement | null)?.closest?.('.ProseMirror')))) {
-        // Ctrl/Cmd+K makes a link in the rich text, so there it is the editor's.
-        event.preventDefault();
-        setModal('switcher');
-      } else if (mod && event.shiftKey && key === 'f') {
-        event.preventDefault();
-        setModal('search');
-      } else if (mod && key === '/') {
-        event.preventDefault();
-        doc.current?.toggleMode();
-      } else if (mod && event.altKey && (key === 'n' || event.code === 'KeyN')) {
-        event.preventDefault();
-        setModal('new');
-      } else if (event.key === 'F1') {
-        event.preventDefault();
-        setModal('help');
-      }
+      // Ctrl/Cmd+K makes a link in the rich text, so there it is the editor's.
+      if (shortcut?.id === 'open' && event.key.toLowerCase() === 'k' && (event.defaultPrevented || (event.target as HTMLElement | null)?.closest?.('.ProseMirror'))) return;
+      const run: Partial<Record<ShortcutId, () => void>> = {
+        save: () => void doc.current?.flush(),
+        open: () => setModal('switcher'),
+        search: () => setModal('search'),
+        toggleView: () => doc.current?.toggleMode(),
+        new: () => setModal('new'),
+        help: () => setModal('help'),
+      };
+      const action = shortcut && run[shortcut.id];
+      if (!action) return;
+      event.preventDefault();
+      action();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

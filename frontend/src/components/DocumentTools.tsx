@@ -3,6 +3,7 @@ import type { Controls } from '../editor/markdown-editor';
 import type { SourceEditor } from '../editor/source-view';
 import { download, exportHtml } from '../lib/export';
 import { displayName } from '../lib/names';
+import { shortcutOf } from '../lib/keymap';
 import { errorText } from '../lib/rename';
 import { ImageEditor, LinkEditor, LinkPopover, openLink, SelectionMenu, SlashMenu } from './EditorMenus';
 import { FindBar } from './FindBar';
@@ -82,15 +83,14 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
     const onKey = (event: KeyboardEvent) => {
       // Plain keys are for the text; looking for an open dialog on each of them costs a search of the whole page.
       if (!(event.ctrlKey || event.metaKey || event.altKey) || document.querySelector('[aria-modal="true"]')) return;
-      const mod = event.ctrlKey || event.metaKey;
-      const key = event.key.toLowerCase();
-      if (mod && !event.shiftKey && !event.altKey && (key === 'f' || key === 'h')) {
+      const shortcut = shortcutOf(event, 'document');
+      if (shortcut?.id === 'find' || shortcut?.id === 'replace') {
         event.preventDefault();
-        setFind((f) => ({ replace: key === 'h', key: (f?.key ?? 0) + 1 }));
-      } else if (event.altKey && event.key === 'F10') {
+        setFind((f) => ({ replace: shortcut.id === 'replace', key: (f?.key ?? 0) + 1 }));
+      } else if (shortcut?.id === 'toolbar') {
         event.preventDefault();
         toolbar.current?.querySelector<HTMLElement>('button:not(:disabled)')?.focus();
-      } else if (mod && event.key === 'Enter' && rich?.focused()) {
+      } else if (shortcut?.id === 'openLink' && rich?.focused()) {
         const link = rich.link();
         if (!link) return;
         event.preventDefault();

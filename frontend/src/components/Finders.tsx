@@ -1,6 +1,6 @@
 import { useDeferredValue, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { type Api } from '../lib/api';
-import { controls } from '../lib/controls';
+import { helpLines } from '../lib/keymap';
 import { displayName } from '../lib/names';
 import { errorText } from '../lib/rename';
 import { filterNames, searchDocuments } from '../lib/search';
@@ -122,36 +122,12 @@ export function ScanSearchDialog(props: { api: Api; files: string[]; onOpen(name
   );
 }
 
-export const shortcuts: Array<[string, string]> = [
-  ['Ctrl/⌘ + S', 'Save now'],
-  ['Ctrl/⌘ + O', 'Open a document by name (also Ctrl/⌘ + K outside the document text)'],
-  ['Ctrl/⌘ + Shift + F', 'Search in all documents'],
-  ['Ctrl/⌘ + F / H', 'Find / replace in this document'],
-  ['Ctrl/⌘ + /', 'Switch between rich text and Markdown source'],
-  ['Ctrl/⌘ + Alt + N', 'New document'],
-  ...formattingShortcuts(),
-  ['/', 'At the start of an empty line: insert a block (heading, list, table, …)'],
-  ['Tab / Shift + Tab', 'Next / previous table cell'],
-  ['Ctrl/⌘ + Enter', 'Open the link at the cursor, or tick or untick the task there'],
-  ['Ctrl/⌘ + click', 'Follow a link'],
-  ['Alt + F10', 'Move to the formatting toolbar (arrow keys move in it)'],
-  ['Ctrl/⌘ + Z / Shift + Z', 'Undo / redo'],
-  ['Ctrl/⌘ + P', 'Print the document'],
-  ['F1', 'This list'],
-  ['Esc', 'Close a dialog, menu or the find bar'],
-];
-
-/** The formatting controls' keys, as the toolbar's tooltips show them. */
-function formattingShortcuts(): Array<[string, string]> {
-  return controls.filter((c) => c.keys).map((c) => [c.keys.replace(/\+/g, ' + '), c.id === 'link' ? 'Link (in the document text, with a selection or at the cursor)' : c.name]);
-}
-
 export function HelpDialog(props: { onClose(): void }) {
   return (
     <Dialog title="Keyboard shortcuts" onClose={props.onClose} className="help">
       <table className="shortcuts">
         <tbody>
-          {shortcuts.map(([keys, what]) => (
+          {helpLines().map(([keys, what]) => (
             <tr key={keys}>
               <th scope="row">
                 <kbd>{keys}</kbd>

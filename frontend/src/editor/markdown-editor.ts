@@ -19,10 +19,10 @@ import { InputRule } from '@milkdown/kit/prose/inputrules';
 import { type EditorState, Plugin, TextSelection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
-import { hashForName, linkTarget } from '../lib/names';
 import { mapBlocks, type SourceMap } from '../lib/source-map';
 import { lineEnd, withLineEnd } from '../lib/splice';
 import { addWayOut, editingBasics, sameWithoutTrailingParagraph, withoutTrailingParagraph } from './editing-basics';
+import { largeDocumentTyping, linkFollowing, taskTicking } from './document-plugins';
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { configureMath, mathPlugins } from './math';
 import { diagramPlugins } from './diagram';
@@ -78,9 +78,6 @@ async function keptParse(body: string): Promise<ParsedDocument | undefined> {
   parsedTexts.put(body, stored);
   return stored;
 }
-
-/** From this size (in editor positions) on, typed characters are inserted by the editor itself. */
-const largeDocument = 10_000;
 
 /**
  * Links typed in the rich view. "[text](url)" becomes a link when its ")" is
@@ -140,59 +137,10 @@ function inCode(state: EditorState, from: number, to: number): boolean {
  */
 export async function createMarkdownEditor(root: HTMLElement, body: string, onChange: () => void, name?: string): Promise<MarkdownEditor> {
   let notifying = true;
-  const changeWatcher = $prose(
+  // Tells the document of every change the user made (not of loading another version).
+  const changeNotifier = $prose(
     () =>
       new Plugin({
-        props: {
-          // In a very large document the browser's own text insertion costs
-          // tens of milliseconds per key; inserting through a transaction
-          // (input rules included) keeps typing immediate.
-          handleKeyPress: (view, event) => {
-            if (view.state.doc.content.size < largeDocument || event.ctrlKey || event.metaKey || event.altKey || view.composing) return false;
-            if (event.key.length !== 1 || event.key === '\r' || event.key === '\n') return false;
-            const { from, to } = view.state.selection;
-            const text = event.key;
-            const insert = () => view.state.tr.insertText(text, from, to);
-            if (!view.someProp('handleTextInput', (f) => f(view, from, to, text, insert))) view.dispatch(insert().scrollIntoView());
-            return true;
-          },
-          // Ctrl/Cmd+Enter ticks or unticks the task the cursor is in, so no mouse is needed.
-          handleKeyDown: (view, event) => {
-            if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return false;
-            const { $from } = view.state.selection;
-            for (let depth = $from.depth; depth > 0; depth--) {
-              const node = $from.node(depth);
-              if (node.attrs.checked == null) continue;
-              view.dispatch(view.state.tr.setNodeMarkup($from.before(depth), undefined, { ...node.attrs, checked: !node.attrs.checked }));
-              return true;
-            }
-            return false;
-          },
-          // Ctrl/Cmd+click follows a link (a plain click only places the cursor).
-          handleClick: (view, pos, event) => {
-            if (!(event.ctrlKey || event.metaKey)) return false;
-            const $pos = view.state.doc.resolve(pos);
-            const link = [...$pos.marks(), ...($pos.nodeAfter?.marks ?? [])].find((mark) => mark.type.name === 'link');
-            if (!link || typeof link.attrs.href !== 'string') return false;
-            const target = linkTarget(link.attrs.href);
-            if (target && 'document' in target) window.location.hash = hashForName(target.document);
-            else if (target) window.open(target.url, '_blank', 'noopener,noreferrer');
-            return true;
-          },
-          handleDOMEvents: {
-            // A click on a task item's box (drawn left of the item) ticks it.
-            mousedown: (view, event) => {
-              const item = (event.target as HTMLElement | null)?.closest?.('li[data-item-type="task"]');
-              if (!item || event.target !== item || event.offsetX >= 0) return false;
-              const pos = view.posAtDOM(item, 0) - 1;
-              const node = view.state.doc.nodeAt(pos);
-              if (!node || node.attrs.checked == null) return false;
-              view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...node.attrs, checked: !node.attrs.checked }));
-              event.preventDefault();
-              return true;
-            },
-          },
-        },
         view: () => ({
           update: (view, prev) => {
             if (notifying && !sameWithoutTrailingParagraph(view.state.doc, prev.doc)) onChange();
@@ -238,7 +186,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     .use([markdownLinkRule, imageRule, wikiLinkRule, footnoteRule, bareLinkRule])
     .use(history)
     .use(clipboard)
-    .use(changeWatcher)
+    .use([largeDocumentTyping, taskTicking, linkFollowing, changeNotifier])
     .create();
 
   const view = editor.ctx.get(editorViewCtx);

@@ -3,6 +3,8 @@
  * the selection menu, the slash menu and the help panel, so that a control
  * has the same name, symbol and shortcut everywhere.
  */
+import { controlKeys } from './keymap';
+
 export type ControlId =
   | 'bold'
   | 'italic'
@@ -27,7 +29,7 @@ export interface Control {
   name: string;
   /** What the button shows: text, or the name of a drawn icon (see `icons`). */
   symbol: string;
-  /** The keys, as the help panel and the tooltips write them; empty when there is none. */
+  /** The keys (from the keymap), as the tooltips write them; empty when there is none. */
   keys: string;
   /** Inline formats apply to a selection; blocks to the paragraph at the caret. */
   kind: 'inline' | 'block' | 'insert';
@@ -36,19 +38,19 @@ export interface Control {
 }
 
 export const controls: readonly Control[] = [
-  { id: 'bold', name: 'Bold', symbol: 'B', keys: 'Ctrl/⌘+B', kind: 'inline' },
-  { id: 'italic', name: 'Italic', symbol: 'I', keys: 'Ctrl/⌘+I', kind: 'inline' },
-  { id: 'strike', name: 'Strikethrough', symbol: 'S', keys: 'Ctrl/⌘+Shift+X', kind: 'inline' },
-  { id: 'code', name: 'Inline code', symbol: '‹›', keys: 'Ctrl/⌘+E', kind: 'inline' },
-  { id: 'link', name: 'Link', symbol: 'link', keys: 'Ctrl/⌘+K', kind: 'inline' },
-  { id: 'h1', name: 'H1 heading', symbol: 'H1', keys: 'Ctrl/⌘+Alt+1', kind: 'block', aliases: 'title heading 1' },
-  { id: 'h2', name: 'H2 heading', symbol: 'H2', keys: 'Ctrl/⌘+Alt+2', kind: 'block', aliases: 'subtitle heading 2' },
-  { id: 'h3', name: 'H3 heading', symbol: 'H3', keys: 'Ctrl/⌘+Alt+3', kind: 'block', aliases: 'heading 3' },
-  { id: 'bullet', name: 'Bullet list', symbol: '•≡', keys: 'Ctrl/⌘+Shift+8', kind: 'block', aliases: 'unordered' },
-  { id: 'ordered', name: 'Numbered list', symbol: 'ordered', keys: 'Ctrl/⌘+Shift+7', kind: 'block', aliases: 'ordered' },
-  { id: 'task', name: 'Task list', symbol: '☑', keys: 'Ctrl/⌘+Shift+9', kind: 'block', aliases: 'todo checkbox' },
-  { id: 'quote', name: 'Quote', symbol: '❝', keys: 'Ctrl/⌘+Shift+B', kind: 'block', aliases: 'blockquote' },
-  { id: 'codeBlock', name: 'Code block', symbol: '{ }', keys: 'Ctrl/⌘+Alt+C', kind: 'block', aliases: 'fence pre' },
+  { id: 'bold', name: 'Bold', symbol: 'B', keys: controlKeys('bold'), kind: 'inline' },
+  { id: 'italic', name: 'Italic', symbol: 'I', keys: controlKeys('italic'), kind: 'inline' },
+  { id: 'strike', name: 'Strikethrough', symbol: 'S', keys: controlKeys('strike'), kind: 'inline' },
+  { id: 'code', name: 'Inline code', symbol: '‹›', keys: controlKeys('code'), kind: 'inline' },
+  { id: 'link', name: 'Link', symbol: 'link', keys: controlKeys('link'), kind: 'inline' },
+  { id: 'h1', name: 'H1 heading', symbol: 'H1', keys: controlKeys('h1'), kind: 'block', aliases: 'title heading 1' },
+  { id: 'h2', name: 'H2 heading', symbol: 'H2', keys: controlKeys('h2'), kind: 'block', aliases: 'subtitle heading 2' },
+  { id: 'h3', name: 'H3 heading', symbol: 'H3', keys: controlKeys('h3'), kind: 'block', aliases: 'heading 3' },
+  { id: 'bullet', name: 'Bullet list', symbol: '•≡', keys: controlKeys('bullet'), kind: 'block', aliases: 'unordered' },
+  { id: 'ordered', name: 'Numbered list', symbol: 'ordered', keys: controlKeys('ordered'), kind: 'block', aliases: 'ordered' },
+  { id: 'task', name: 'Task list', symbol: '☑', keys: controlKeys('task'), kind: 'block', aliases: 'todo checkbox' },
+  { id: 'quote', name: 'Quote', symbol: '❝', keys: controlKeys('quote'), kind: 'block', aliases: 'blockquote' },
+  { id: 'codeBlock', name: 'Code block', symbol: '{ }', keys: controlKeys('codeBlock'), kind: 'block', aliases: 'fence pre' },
   { id: 'table', name: 'Table', symbol: '▦', keys: '', kind: 'insert', aliases: 'grid' },
   { id: 'rule', name: 'Horizontal rule', symbol: '―', keys: '', kind: 'insert', aliases: 'divider line hr' },
   { id: 'image', name: 'Image', symbol: 'image', keys: '', kind: 'insert', aliases: 'picture photo' },
