@@ -3,6 +3,7 @@ import { type Api, ApiError, readOrMissing } from './lib/api';
 import { documentName, displayName, hashForName, nameFromHash } from './lib/names';
 import { errorText, renameDocument } from './lib/rename';
 import { applyTheme, storedTheme, systemTheme, type Theme } from './lib/theme';
+import { AttachmentsView } from './components/AttachmentsView';
 import { ConfirmDialog, NameDialog } from './components/Dialog';
 import { DocumentPane, type DocumentHandle } from './components/DocumentPane';
 import { HelpDialog, QuickSwitcher } from './components/Finders';
@@ -16,7 +17,7 @@ import { browserDrafts } from './lib/drafts-store';
 import { syncDrafts } from './lib/draft-sync';
 import { tabId } from './lib/tabs';
 
-type Modal = 'new' | 'rename' | 'delete' | 'switcher' | 'search' | 'help' | null;
+type Modal = 'new' | 'rename' | 'delete' | 'switcher' | 'search' | 'help' | 'attachments' | null;
 
 const listRefreshMs = 15000;
 
@@ -264,6 +265,7 @@ export function App({ api }: { api: Api }) {
         onRetry={() => void loadFiles()}
         onSearch={() => setModal('search')}
         onHelp={() => setModal('help')}
+        onAttachments={() => setModal('attachments')}
         onToggleTheme={toggleTheme}
         themeLabel={theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}
         onPick={() => setSidebarOpen(false)}
@@ -346,6 +348,7 @@ export function App({ api }: { api: Api }) {
         />
       )}
       {modal === 'help' && <HelpDialog onClose={() => setModal(null)} />}
+      {modal === 'attachments' && <AttachmentsView api={api} files={files ?? []} onOpen={navigate} onClose={() => setModal(null)} />}
     </div>
   );
 }

@@ -12,6 +12,7 @@ export function Sidebar(props: {
   onRetry(): void;
   onSearch(): void;
   onHelp(): void;
+  onAttachments(): void;
   onToggleTheme(): void;
   themeLabel: string;
   onPick(): void;
@@ -101,6 +102,11 @@ export function Sidebar(props: {
             )}
           />
         )}
+      </div>
+      <div className="sidebar-extra">
+        <button type="button" className="link" onClick={props.onAttachments} title="The pictures and PDFs kept beside the notes">
+          Attachments
+        </button>
       </div>
       <div className="sidebar-foot">
         <button type="button" onClick={props.onSearch} title="Search in all documents (Ctrl/⌘+Shift+F)">

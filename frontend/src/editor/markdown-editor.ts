@@ -29,6 +29,7 @@ import { diagramPlugins } from './diagram';
 import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 import { affordancePlugins, configureAffordances } from './affordances';
 import { farBlocks } from './far-blocks';
+import { attachmentDrop } from './attachment-drop';
 import { hideFromReactSelection } from './react-selection';
 import { type ParsedDocument, ParseCache, toEntry } from './parse-cache';
 import { keepParse, readParse } from '../lib/parse-store';
@@ -185,6 +186,8 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     .use(diagramPlugins)
     .use([markdownLinkRule, imageRule, wikiLinkRule, footnoteRule, bareLinkRule])
     .use(history)
+    // Before the clipboard's own paste handling, which would take a pasted picture's HTML.
+    .use(attachmentDrop)
     .use(clipboard)
     .use([largeDocumentTyping, taskTicking, linkFollowing, changeNotifier])
     .create();
