@@ -103,11 +103,6 @@ export function Sidebar(props: {
           />
         )}
       </div>
-      <div className="sidebar-extra">
-        <button type="button" className="link" onClick={props.onAttachments} title="The pictures and PDFs kept beside the notes">
-          Attachments
-        </button>
-      </div>
       <div className="sidebar-foot">
         <button type="button" onClick={props.onSearch} title="Search in all documents (Ctrl/⌘+Shift+F)">
           Search
@@ -117,6 +112,11 @@ export function Sidebar(props: {
         </button>
         <button type="button" onClick={props.onHelp} aria-label="Keyboard shortcuts" title="Keyboard shortcuts (F1)">
           ?
+        </button>
+      </div>
+      <div className="sidebar-extra">
+        <button type="button" className="link" onClick={props.onAttachments} title="The pictures and PDFs kept beside the notes">
+          Attachments
         </button>
       </div>
     </nav>
