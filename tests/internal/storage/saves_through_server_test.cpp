@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -162,6 +163,46 @@ TEST(SavesThroughServerTest, AServerKilledDuringSavesLeavesWholeDocumentsAndNoTe
   EXPECT_LE(named, rounds / 2) << "of " << rounds << " kills";
   RecordProperty("kills", rounds);
   RecordProperty("left_between_link_and_rename", named);
+}
+
+// A server killed at any moment of its saves, again and again: whatever
+// temporary files the kills leave are gone once a server has started on the
+// directory again, however young they are.
+TEST(SavesThroughServerTest, SixtyKillsThenARestartLeaveNoTemporaryFile) {
+  TempDir dir;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pause(0, 20);
+  int left = 0;  // temporary files seen between a kill and the next start
+  for (int round = 0; round < 60; ++round) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    {
+      ServerProcess server({"--data-dir", "./data"}, test_support::InDir(dir.path()));
+      ASSERT_TRUE(server.ready()) << server.Stderr();
+      for (const std::string name : {"d0", "d1", "d2", "d3"}) {
+        clients.emplace_back([&stop, port = server.port(), name, round] {
+          std::map<int, int> ignored;
+          Repeat(port, stop, ignored, [&](int i) { return Put(port, name, Version(round * 1000 + i, 64 << 10)); });
+        });
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    }  // SIGKILL
+    stop = true;
+    for (auto& client : clients) client.join();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Join("data"))) {
+      if (inkrove::storage::IsTempFileName(entry.path().filename().string())) ++left;
+    }
+  }
+  ServerProcess restarted({"--data-dir", "./data"}, test_support::InDir(dir.path()));
+  ASSERT_TRUE(restarted.ready()) << restarted.Stderr();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Join("data"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d0.md", "d1.md", "d2.md", "d3.md"}));
+  for (const std::string& name : names) EXPECT_TRUE(IsWholeVersion(dir.ReadFile("data/" + name))) << name;
+  RecordProperty("left_by_kills", left);
 }
 
 TEST(SavesThroughServerTest, APutOfAFifoAnswersAtOnce) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,80 @@ TEST_F(TempSweepTest, RemovesOnlyOldTemporaryFiles) {
                                     ".inkrove-00000000000000c2.tmp", ".inkrove-notours.tmp", "old.md"}));
   EXPECT_EQ(Read("outside.md"), "kept");
   EXPECT_TRUE(RemoveStaleTempFiles("./missing", now).empty());
+}
+
+std::string NameOf(const TempFileOwner& owner, const char* random) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%08x-%08x", owner.host, owner.boot);
+  return std::string(".inkrove-") + hex + "-" + std::to_string(owner.pid) + "-" + std::to_string(owner.start) + "-" +
+         random + ".tmp";
+}
+
+TEST(TempFilesTest, NamesSayWhichProcessMadeThem) {
+  const std::optional<TempFileOwner> self = ThisProcess();
+  ASSERT_TRUE(self.has_value()) << "/proc is there on Linux";
+  EXPECT_EQ(self->pid, static_cast<uint64_t>(getpid()));
+  const std::string name = NewTempFileName();
+  EXPECT_EQ(OwnerOf(name), self) << name;
+  struct Case {
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {".inkrove-0a1b2c3d-4e5f6a7b-4711-128893-0123456789abcdef.tmp", true},
+      {".inkrove-0a1b2c3d-4e5f6a7b-0-0-0123456789abcdef.tmp", true},
+      {".inkrove-0a1b2c3d-4e5f6a7b-04711-128893-0123456789abcdef.tmp", false},  // a leading zero
+      {".inkrove-0a1b2c3-4e5f6a7b-4711-128893-0123456789abcdef.tmp", false},    // 7 digits
+      {".inkrove-0A1B2C3D-4e5f6a7b-4711-128893-0123456789abcdef.tmp", false},   // upper case
+      {".inkrove-0a1b2c3d-4e5f6a7b-4711--0123456789abcdef.tmp", false},
+      {".inkrove-0a1b2c3d-4e5f6a7b-4711-12x-0123456789abcdef.tmp", false},
+      {".inkrove-0a1b2c3d-4e5f6a7b-4711-128893-0123456789abcde.tmp", false},
+      {".inkrove-0a1b2c3d-4e5f6a7b-4711-128893-0123456789abcdef-1.tmp", false},
+      {".inkrove-0a1b2c3d-4e5f6a7b-4711-128893-0123456789abcdef.md", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsTempFileName(c.name), c.matches) << c.name;
+    EXPECT_EQ(OwnerOf(c.name).has_value(), c.matches) << c.name;
+  }
+}
+
+// Files of this host whose process is gone go at any age; those of live
+// processes stay, as do young ones of processes that cannot be asked after.
+TEST_F(TempSweepTest, RemovesTheFilesOfGoneProcessesAtAnyAge) {
+  const std::time_t now = std::time(nullptr);
+  const TempFileOwner self = ThisProcess().value();
+  TempFileOwner restarted = self;  // this pid, another start: a process that is gone
+  restarted.start += 1;
+  TempFileOwner earlierBoot = self;
+  earlierBoot.boot ^= 1;
+  TempFileOwner otherHost = self;
+  otherHost.host ^= 1;
+  struct Entry {
+    std::string name;
+    std::time_t age;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {NameOf(self, "00000000000000a1"), 0, false},         // saving right now
+      {NameOf(restarted, "00000000000000b1"), 0, true},     // killed a moment ago
+      {NameOf(restarted, "00000000000000b2"), 7200, true},
+      {NameOf(earlierBoot, "00000000000000c1"), 0, true},   // before the host rebooted
+      {NameOf(otherHost, "00000000000000d1"), 60, false},   // another host's save may be going on
+      {NameOf(otherHost, "00000000000000d2"), 7200, true},
+  };
+  for (const auto& e : entries) {
+    Write("data/" + e.name, "partial");
+    Age("data/" + e.name, now, e.age);
+  }
+  Names removed = RemoveStaleTempFiles("./data", now);
+  std::sort(removed.begin(), removed.end());
+  Names expectedRemoved;
+  Names expectedKept;
+  for (const auto& e : entries) (e.removed ? expectedRemoved : expectedKept).push_back(e.name);
+  std::sort(expectedRemoved.begin(), expectedRemoved.end());
+  std::sort(expectedKept.begin(), expectedKept.end());
+  EXPECT_EQ(removed, expectedRemoved);
+  EXPECT_EQ(Entries("data"), expectedKept);
 }
 
 TEST_F(TempSweepTest, RunsWhenTheStorageIsCreated) {
