@@ -1,6 +1,6 @@
 # The two entry points: `make run` and `make test`. Everything else is a step
 # of those.
-.PHONY: run test bench deps test-deps build build-test build-fuzz build-tsan frontend frontend-test test-native test-tsan test-fuzz clean
+.PHONY: run test bench deps test-deps build build-test build-fuzz build-tsan frontend frontend-test test-native test-tsan test-tidy test-fuzz clean
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 10
 run: deps build frontend
 	./$(BUILD)/inkrove
 
-test: test-deps build-test test-native test-tsan test-fuzz frontend-test
+test: test-deps build-test test-native test-tsan test-tidy test-fuzz frontend-test
 
 deps:
 	@scripts/install-deps.sh
@@ -31,6 +31,11 @@ build-test:
 
 test-native: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy's fault-finding checks (.clang-tidy) over the server's sources,
+# with the sanitizer build's compile commands.
+test-tidy: build-test
+	JOBS=$(JOBS) scripts/check-tidy.sh $(TEST_BUILD)
 
 # The event loops' tests (loops, fibers, the servers on them) once more under
 # ThreadSanitizer; only what they link is built.
@@ -60,6 +65,7 @@ frontend-test: build
 bench: build frontend
 	@scripts/install-deps.sh bench
 	bench/http/run.sh
+	cmake --build build/bench --target fiber_switch_bench && build/bench/bench/fiber/fiber_switch_bench
 	INKROVE=$(BUILD)/inkrove bench/api/run.sh
 	bench/static/run.sh
 	INKROVE=$(BUILD)/inkrove bench/attachments/run.sh

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev)
-test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev chromium)
+test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-tidy clang-format chromium)
 bench_packages=(wrk nginx-light libbenchmark-dev python3 chromium)
 
 packages=("${build_packages[@]}")

@@ -35,9 +35,9 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   uint32_t group = 0;
   int bits = 0;
   for (size_t i = 0; i < length; ++i) {
-    const int value = kValues[static_cast<unsigned char>(text[i])];
+    const int8_t value = kValues[static_cast<unsigned char>(text[i])];
     if (value < 0) return std::nullopt;
-    group = (group << 6) | static_cast<uint32_t>(value);
+    group = (group << 6) | static_cast<uint8_t>(value);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;

@@ -54,8 +54,7 @@ size_t PageBytes() {
 
 // AddressSanitizer must be told about every switch between stacks, or it
 // takes the other stack's frames for overflows.
-void StartSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] const void* bottom,
-                 [[maybe_unused]] size_t size) {
+void StartSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] const void* bottom, [[maybe_unused]] size_t size) {
 #if defined(INKROVE_ASAN)
   __sanitizer_start_switch_fiber(fakeStack, bottom, size);
 #endif

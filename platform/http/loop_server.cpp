@@ -350,7 +350,7 @@ void Acceptor::Adopt(Loop& loop, UniqueFd socket, std::string remote) {
     loop.connections.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
-  connection.release();  // owned by the loop from now on; ends by retiring itself
+  (void)connection.release();  // owned by the loop from now on; ends by retiring itself
 }
 
 // SIGPIPE is left as the process has it: sockets never raise it (sends

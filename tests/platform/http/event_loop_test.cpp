@@ -161,8 +161,7 @@ TEST(EventLoopTest, TasksPostedFromOtherThreadsRunOnTheLoopInTheOrderPosted) {
 // destroyed once the round is over.
 class Rival final : public EventLoop::Watcher {
  public:
-  Rival(EventLoop& loop, int fd, int& heard, bool& alive)
-      : fd_(fd), loop_(loop), heard_(heard), alive_(alive) {}
+  Rival(EventLoop& loop, int fd, int& heard, bool& alive) : fd_(fd), loop_(loop), heard_(heard), alive_(alive) {}
   ~Rival() override { alive_ = false; }
   void OnEvents(uint32_t) override {
     ++heard_;
