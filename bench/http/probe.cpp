@@ -36,24 +36,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/connect.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const char kRequest[] = "GET /missing HTTP/1.1\r\nHost: bench\r\n\r\n";
 
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// A raw descriptor, as the probe keeps many in plain vectors.
+int Connect(int port) { return test_support::Connect(port).release(); }
 
 // Sends one request and reads until the end of a reply head plus a little body.
 bool RoundTrip(int fd) {

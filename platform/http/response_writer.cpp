@@ -160,6 +160,15 @@ Status ReplyWriter::SendPiece(std::string_view piece, size_t size, bool first, b
 Status ReplyWriter::SendFile(int fd, int64_t offset, int64_t count) {
   if (failed_) return Gone();
   if (status_ == 0) status_ = 200;
+  if (!headWritten_ && count > 0 && !isHead_ && StatusAllowsBody(status_)) {
+    const std::optional<std::string_view> length = headers_.Get("Content-Length");
+    if (length && ParseContentLength(*length)) {
+      // The head and the file's first bytes leave together.
+      const FileStretch file{fd, offset, count};
+      Status sent = Commit(false, {}, 0, &file);
+      return failed_ && sent.ok() ? Gone() : sent;
+    }
+  }
   if (!headWritten_) (void)Commit(false);
   if (failed_) return Gone();
   if (count <= 0) return Ok();
@@ -260,7 +269,7 @@ void ReplyWriter::DecideConnection() {
   }
 }
 
-Status ReplyWriter::Commit(bool finished, std::string_view more, size_t moreSize) {
+Status ReplyWriter::Commit(bool finished, std::string_view more, size_t moreSize, const FileStretch* file) {
   headWritten_ = true;
   channel_.started = true;
   DecideFraming(finished);
@@ -295,6 +304,15 @@ Status ReplyWriter::Commit(bool finished, std::string_view more, size_t moreSize
       more = {};
       moreSize = 0;
     }
+    if (file != nullptr) {
+      if (static_cast<uint64_t>(file->count) <= room - body.size()) {
+        Status sent = SendHeadWithFile(body, *file);
+        buffered_.clear();
+        buffered_.shrink_to_fit();
+        return sent;
+      }
+      moreFits = TooLong();
+    }
   }
   written_ = static_cast<int64_t>(body.size() + more.size());
   if (framing_ == Framing::kChunked) {
@@ -312,6 +330,42 @@ Status ReplyWriter::Commit(bool finished, std::string_view more, size_t moreSize
   buffered_.clear();
   buffered_.shrink_to_fit();
   return moreFits;
+}
+
+Status ReplyWriter::SendHeadWithFile(std::string_view body, const FileStretch& file) {
+  std::string& head = channel_.head;
+  written_ = static_cast<int64_t>(body.size());
+  if (file.count <= kInlineFileBytes) {
+    const size_t headSize = head.size();
+    head.resize(headSize + static_cast<size_t>(file.count));
+    const std::span<char> into(head.data() + headSize, static_cast<size_t>(file.count));
+    for (size_t filled = 0; filled < into.size();) {
+      size_t got = 0;
+      Status read = ReadFilePiece(file.fd, file.offset + static_cast<int64_t>(filled), into.subspan(filled), got);
+      if (!read.ok()) {
+        // Nothing has gone out, but the declared length cannot be met.
+        failed_ = true;
+        return read;
+      }
+      filled += got;
+    }
+    const std::string_view all = head;
+    Record(SendAll(channel_.socket, {all.substr(0, headSize), body, all.substr(headSize)}));
+    if (failed_) return Gone();
+    written_ += file.count;
+    return Ok();
+  }
+  const CorkedScope corked(channel_.socket);
+  Record(SendAll(channel_.socket, {head, body}));
+  if (failed_) return Gone();
+  Status sent = SendFileRange(channel_.socket, file.fd, file.offset, file.count);
+  if (!sent.ok()) {
+    // Part of the range may have gone out: the framing cannot be kept.
+    failed_ = true;
+    return sent;
+  }
+  written_ += file.count;
+  return Ok();
 }
 
 }  // namespace platform::http

@@ -35,6 +35,12 @@
 namespace platform::http {
 
 inline constexpr size_t kBufferedBodyBytes = 2048;
+// A file sent right after the head, of a reply whose length is declared, is
+// read into the head's buffer up to this size and leaves with the head in
+// one write; a longer one is sent corked with the head (CorkedScope), so
+// that the two share their first segment and every segment but the last is
+// full.
+inline constexpr int64_t kInlineFileBytes = 16 * 1024;
 inline constexpr size_t kMaxDiscardedBodyBytes = 256 * 1024;
 
 using ErrorLog = std::function<void(std::string_view)>;
@@ -77,7 +83,16 @@ class ReplyWriter final : public ResponseWriter {
   // the declared Content-Length, and is left out. `more` may be only the
   // first piece of a write of `moreSize` bytes, whose chunk then stays open.
   Status Commit(bool finished, std::string_view more = {}) { return Commit(finished, more, more.size()); }
-  Status Commit(bool finished, std::string_view more, size_t moreSize);
+  // A stretch of a file that follows the head at once.
+  struct FileStretch {
+    int fd;
+    int64_t offset;
+    int64_t count;
+  };
+  Status Commit(bool finished, std::string_view more, size_t moreSize, const FileStretch* file = nullptr);
+  // Sends the head (composed in channel_.head), the buffered `body` and the
+  // file in as few writes as the sizes allow; the reply's length is declared.
+  Status SendHeadWithFile(std::string_view body, const FileStretch& file);
   // One piece of a WriteInPieces of `size` bytes: the first (`first`) and
   // the last (`last`) open and close its chunk.
   Status SendPiece(std::string_view piece, size_t size, bool first, bool last);

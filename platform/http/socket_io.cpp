@@ -170,6 +170,7 @@ Status SendAll(int socket, std::initializer_list<std::string_view> pieces) {
   }
 }
 
+
 Status ReadFilePiece(int fd, int64_t offset, std::span<char> piece, size_t& got) {
   while (true) {
     const ssize_t n = ::pread(fd, piece.data(), piece.size(), offset);
@@ -207,6 +208,16 @@ Status SendFileRange(int socket, int fd, int64_t offset, int64_t count) {
   std::vector<char> piece(64 * 1024);
   return ForEachFilePiece(fd, position, count, piece,
                           [&](std::string_view data) { return SendAll(socket, {data}); });
+}
+
+CorkedScope::CorkedScope(int socket) : socket_(socket) {
+  const int on = 1;
+  ::setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
+CorkedScope::~CorkedScope() {
+  const int off = 0;
+  ::setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
 }
 
 void SetConnectionOptions(int socket) {

@@ -37,6 +37,21 @@ Result<size_t> TryReceive(int socket, std::span<char> buffer);
 // Writes all of the pieces, in order, as one stream.
 Status SendAll(int socket, std::initializer_list<std::string_view> pieces);
 
+// Holds back partial TCP segments on `socket` (TCP_CORK) for its life:
+// only full segments leave until it ends, which pushes out the rest. A head
+// and the file after it then go out in as few segments as their size
+// allows, however the socket's buffer drains meanwhile.
+class CorkedScope {
+ public:
+  explicit CorkedScope(int socket);
+  ~CorkedScope();
+  CorkedScope(const CorkedScope&) = delete;
+  CorkedScope& operator=(const CorkedScope&) = delete;
+
+ private:
+  const int socket_;
+};
+
 // Writes `count` bytes of file `fd` from `offset` with sendfile(2), copying
 // through a buffer where the file does not allow it.
 Status SendFileRange(int socket, int fd, int64_t offset, int64_t count);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/connect.h"
 #include "tests/support/dir_entries.h"
 
 extern char** environ;
@@ -185,13 +186,7 @@ bool ServerProcess::Start(const std::vector<std::string>& args, const RunOptions
   fcntl(errFd_, F_SETFL, O_NONBLOCK);
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
+    const bool connected = Connect(port_).valid();
     if (connected && ListensOn(pid_, port_)) {
       ready_ = true;
       return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/platform/http/serving.h"
+#include "tests/support/connect.h"
 #include "tests/support/http_client.h"
 
 namespace platform::http {
@@ -46,31 +47,18 @@ long ResidentKiB() {
   return -1;
 }
 
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST(BackpressureTest, ClientsThatNeverReadPinOnlySocketBuffers) {
   const int port = testing::Serve(Huge).port;
   ASSERT_NE(port, 0);
   ASSERT_TRUE(test_support::Exchange(port, "GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
   const long before = ResidentKiB();
-  std::vector<int> clients;
+  std::vector<UniqueFd> clients;
   const std::string request = "GET /huge HTTP/1.1\r\nHost: a\r\n\r\n";
   for (int i = 0; i < kClients; ++i) {
-    const int fd = Connect(port);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    clients.push_back(fd);
+    UniqueFd client = test_support::Connect(port);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    clients.push_back(std::move(client));
   }
   // The handlers write until the sockets are full, then wait.
   size_t last = 0;
@@ -90,7 +78,6 @@ TEST(BackpressureTest, ClientsThatNeverReadPinOnlySocketBuffers) {
   std::optional<test_support::HttpResponse> reply = test_support::Exchange(port, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "small");
-  for (int fd : clients) ::close(fd);
 }
 
 }  // namespace

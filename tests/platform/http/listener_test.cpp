@@ -14,6 +14,7 @@
 
 #include "platform/http/server.h"
 #include "tests/platform/http/serving.h"
+#include "tests/support/connect.h"
 #include "tests/support/loopback.h"
 
 namespace platform::http {
@@ -104,11 +105,7 @@ TEST(ListenerTest, RetriesAcceptWhenOutOfDescriptors) {
   for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     fillers.push_back(fd);
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(serving.port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool connected = test_support::ConnectSocket(client, serving.port);
   for (int i = 0; i < 1000 && serving.errors->Lines().size() < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

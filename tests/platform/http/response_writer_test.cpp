@@ -2,7 +2,10 @@
 // wire, byte for byte (Date values as "*").
 #include "platform/http/response_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +14,9 @@
 #include <string>
 
 #include "platform/base/unique_fd.h"
+#include "tests/platform/http/serving.h"
+#include "tests/support/connect.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::http {
 namespace {
@@ -114,6 +120,53 @@ TEST(ReplyWriterTest, FramesWhatTheHandlerWrites) {
     EXPECT_EQ(written.bytes, c.bytes) << c.description;
     EXPECT_EQ(written.closeAfter, c.closeAfter) << c.description;
     EXPECT_EQ(written.firstError, c.error) << c.description;
+  }
+}
+
+// A file's reply leaves in one TCP segment where it fits in one: its head
+// and its first bytes are not sent apart, which would cost the client a
+// segment more to receive and, with TCP_NODELAY, the server a write more.
+// Through the real server on loopback; the client counts the segments with
+// data that it received (TCP_INFO).
+TEST(ReplyWriterTest, AFileReplyLeavesWithItsHeadInOneSegment) {
+  static test_support::TempDir files;
+  struct Case {
+    const char* description;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"a small file, read into the head's buffer", 2048},
+      // Below half the window a new connection offers, the most TCP puts in
+      // one segment then.
+      {"a larger file, sent corked with the head", 24 * 1024},
+  };
+  for (const Case& c : cases) files.WriteFile(std::to_string(c.size), std::string(c.size, 'f'));
+  static const int port = testing::Serve([](ResponseWriter& w, Request& r) {
+                            UniqueFd file(::open(files.Join(r.path.substr(1)).c_str(), O_RDONLY | O_CLOEXEC));
+                            const off_t size = ::lseek(file.get(), 0, SEEK_END);
+                            w.header().Set("Content-Length", std::to_string(size));
+                            (void)w.SendFile(file.get(), 0, size);
+                          }).port;
+  ASSERT_NE(port, 0);
+  for (const Case& c : cases) {
+    UniqueFd client = test_support::Connect(port);
+    ASSERT_TRUE(client);
+    const std::string request = "GET /" + std::to_string(c.size) + " HTTP/1.1\r\nHost: a\r\n\r\n";
+    ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[65536];
+    while (reply.find("\r\n\r\n") == std::string::npos ||
+           reply.size() < reply.find("\r\n\r\n") + 4 + c.size) {
+      const ssize_t n = ::recv(client.get(), buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0) << c.description;
+      reply.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(reply.ends_with(std::string(c.size, 'f'))) << c.description;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    ASSERT_EQ(::getsockopt(client.get(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+    EXPECT_EQ(info.tcpi_data_segs_in, 1u) << c.description;
   }
 }
 

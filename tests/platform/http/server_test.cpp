@@ -25,6 +25,7 @@
 #include "platform/http/connection.h"
 #include "platform/http/loop_server.h"
 #include "tests/platform/http/serving.h"
+#include "tests/support/connect.h"
 #include "tests/support/dir_entries.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
@@ -530,16 +531,7 @@ TEST(ServerTest, DropsAShortUnreadBodyAndClosesOnALongOne) {
 // --- sockets ----------------------------------------------------------------
 
 // A raw connection to the test server, or -1.
-int ConnectToServer() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
+int ConnectToServer() { return test_support::Connect(Port()).release(); }
 
 int Option(int fd, int level, int name) {
   int value = -1;
