@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Static file serving: inkrove's frontend file handler against nginx serving
-# the same directory (sendfile on, access log off), in the same run, on the
-# same pinned cores.
+# the same directory (sendfile on, access log off, one worker per server
+# CPU), in the same run, on the same pinned cores.
 #
-#   bench/static/run.sh            # builds a release binary, runs everything
-#   DURATION=5 bench/static/run.sh # shorter runs
+#   bench/static/run.sh                     # builds a release binary, runs everything
+#   DURATION=5 ROUNDS=3 bench/static/run.sh # shorter runs, more rounds
+#   INKROVE=path/to/inkrove bench/static/run.sh  # a binary built elsewhere
 #
 # Needs nginx (nginx-light) and wrk. Each server is pinned to SERVER_CPUS and
-# wrk to CLIENT_CPUS. Reported per case: requests/s, throughput, server CPU
-# time per request (user+system of every server process), and for the
-# streaming case the server's resident memory before and at most during 16
-# concurrent 100 MiB downloads.
+# wrk to CLIENT_CPUS. Every case runs once per round on each server, the
+# order alternating from round to round, so that a machine whose load moves
+# meanwhile weighs on both. Reported per run: requests/s, throughput, server
+# CPU time per request (user+system of every server process); then per case
+# the range over the rounds of inkrove's requests/s and CPU per request as a
+# multiple of nginx's in the same round; and for the streaming case the
+# server's resident memory before and at most during 16 concurrent 100 MiB
+# downloads.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 DURATION="${DURATION:-10}"
+ROUNDS="${ROUNDS:-2}"
 SERVER_CPUS="${SERVER_CPUS:-0-3}"
 CLIENT_CPUS="${CLIENT_CPUS:-4-11}"
 BUILD="${BUILD:-$ROOT/build/bench-static}"
@@ -25,8 +31,14 @@ for tool in nginx wrk taskset; do
   command -v "$tool" >/dev/null || { echo "bench/static: $tool is missing (apt-get install nginx-light wrk util-linux)" >&2; exit 1; }
 done
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKROVE_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target inkrove >/dev/null
+if [[ -z "${INKROVE:-}" ]]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKROVE_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" --target inkrove >/dev/null
+  INKROVE="$BUILD/inkrove"
+fi
+INKROVE="$(cd "$(dirname "$INKROVE")" && pwd)/$(basename "$INKROVE")"
+# One nginx worker per CPU the servers get (inkrove runs one loop per CPU).
+WORKERS=$(taskset -c "$SERVER_CPUS" nproc)
 
 WORK="$(mktemp -d /tmp/inkrove-bench-static-XXXXXX)"
 SERVER_PIDS=()
@@ -46,7 +58,7 @@ chmod 755 "$WORK"  # nginx workers run as nobody
 head -c $((100 << 20)) /dev/urandom >"$SITE/big.bin"
 
 cat >"$WORK/nginx/nginx.conf" <<EOF
-worker_processes 4;
+worker_processes $WORKERS;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log;
 daemon off;
@@ -70,7 +82,7 @@ http {
 }
 EOF
 
-(cd "$WORK" && exec taskset -c "$SERVER_CPUS" "$BUILD/inkrove" --port "$INKROVE_PORT" --data-dir "$WORK/data" >"$WORK/inkrove.log" 2>&1) &
+(cd "$WORK" && exec taskset -c "$SERVER_CPUS" "$INKROVE" --port "$INKROVE_PORT" --data-dir "$WORK/data" >"$WORK/inkrove.log" 2>&1) &
 INKROVE_PID=$!
 SERVER_PIDS+=("$INKROVE_PID")
 taskset -c "$SERVER_CPUS" nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" >/dev/null 2>&1 &
@@ -115,7 +127,9 @@ rss_kib() {
 }
 
 TICK=$(getconf CLK_TCK)
-printf '%-26s %-8s %12s %14s %14s\n' "case" "server" "req/s" "MiB/s" "CPU us/req"
+printf '%-34s %-8s %12s %14s %14s\n' "case" "server" "req/s" "MiB/s" "CPU us/req"
+RESULTS="$WORK/results"
+: >"$RESULTS"
 
 # run NAME PID PORT CONNECTIONS PATH [HEADER]
 run() {
@@ -137,17 +151,50 @@ run() {
     if (u == "KB") n /= 1024; else if (u == "GB") n *= 1024; else if (u == "B") n /= 1048576;
     printf "%.1f", n }')
   cpu=$(awk -v t="$((after - before))" -v r="$requests" -v hz="$TICK" 'BEGIN { printf "%.1f", (r > 0 ? t / hz * 1e6 / r : 0) }')
-  printf '%-26s %-8s %12s %14s %14s %s\n' "$name" "$who" "$rps" "$mibs" "$cpu" "$errors"
+  printf '%-34s %-8s %12s %14s %14s %s\n' "$name" "$who" "$rps" "$mibs" "$cpu" "$errors"
+  printf '%s|%s|%s|%s|%s\n' "$round" "$name" "$who" "$rps" "$cpu" >>"$RESULTS"
 }
 
-for target in "2 KiB index.html, 64 conn|64|/|" \
-              "1 MiB script, 64 conn|64|/app.js|" \
-              "64 KiB range of 1 MiB|64|/app.js|Range: bytes=262144-327679" \
-              "100 MiB file, 4 conn|4|/big.bin|"; do
-  IFS='|' read -r name connections path header <<<"$target"
-  run "$name" inkrove "$INKROVE_PID" "$INKROVE_PORT" "$connections" "$path" "$header"
-  run "$name" nginx "$NGINX_PID" "$NGINX_PORT" "$connections" "$path" "$header"
+CASES=("2 KiB index.html, 64 conn|64|/|"
+       "2 KiB index.html, 1 conn|1|/|"
+       "2 KiB, conn per request, 64|64|/|Connection: close"
+       "2 KiB, conn per request, 1|1|/|Connection: close"
+       "1 MiB script, 64 conn|64|/app.js|"
+       "1 MiB script, 1 conn|1|/app.js|"
+       "64 KiB range of 1 MiB, 64 conn|64|/app.js|Range: bytes=262144-327679"
+       "64 KiB range of 1 MiB, 1 conn|1|/app.js|Range: bytes=262144-327679"
+       "100 MiB file, 1 conn|1|/big.bin|"
+       "100 MiB file, 4 conn|4|/big.bin|")
+for round in $(seq "$ROUNDS"); do
+  for target in "${CASES[@]}"; do
+    IFS='|' read -r name connections path header <<<"$target"
+    if ((round % 2 == 1)); then
+      run "$name" inkrove "$INKROVE_PID" "$INKROVE_PORT" "$connections" "$path" "$header"
+      run "$name" nginx "$NGINX_PID" "$NGINX_PORT" "$connections" "$path" "$header"
+    else
+      run "$name" nginx "$NGINX_PID" "$NGINX_PORT" "$connections" "$path" "$header"
+      run "$name" inkrove "$INKROVE_PID" "$INKROVE_PORT" "$connections" "$path" "$header"
+    fi
+  done
 done
+
+# inkrove ÷ nginx per case: the lowest and highest over the rounds.
+echo
+printf '%-34s %20s %24s\n' "case (inkrove / nginx)" "req/s" "CPU per request"
+awk -F'|' '
+  { key = $1 SUBSEP $2; if ($3 == "inkrove") { ir[key] = $4; ic[key] = $5 } else { nr[key] = $4; nc[key] = $5 }
+    if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 } }
+  END {
+    for (k in ir) {
+      split(k, part, SUBSEP); c = part[2]
+      r = nr[k] > 0 ? ir[k] / nr[k] : 0; u = nc[k] > 0 ? ic[k] / nc[k] : 0
+      if (!(c in rlo) || r < rlo[c]) rlo[c] = r; if (!(c in rhi) || r > rhi[c]) rhi[c] = r
+      if (!(c in ulo) || u < ulo[c]) ulo[c] = u; if (!(c in uhi) || u > uhi[c]) uhi[c] = u
+    }
+    for (i = 1; i <= n; i++) { c = order[i]
+      printf "%-34s %9.2f-%.2fx %15.2f-%.2fx\n", c, rlo[c], rhi[c], ulo[c], uhi[c] }
+  }' "$RESULTS"
+echo
 
 # Resident memory while 16 clients each stream 100 MiB files.
 stream_rss() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/base/fd_io.h"
 #include "platform/fileserver/byte_ranges.h"
 #include "platform/fileserver/content_sniff.h"
 #include "platform/fileserver/dir_listing.h"
@@ -74,25 +75,19 @@ std::string ContentTypeOf(const OpenedFile& file) {
   const std::string_view byName = DefaultExtensionTable().TypeByExtension(FileExtension(file.name));
   if (!byName.empty()) return std::string(byName);
   char buffer[kSniffLength];
-  size_t filled = 0;
-  while (filled < sizeof buffer) {
-    const ssize_t n = ::pread(file.fd.get(), buffer + filled, sizeof buffer - filled, static_cast<off_t>(filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  return std::string(DetectContentType(std::string_view(buffer, filled)));
+  const Result<size_t> filled = ReadFully(buffer, file.name, [&](char* into, size_t size, size_t offset) {
+    return ::pread(file.fd.get(), into, size, static_cast<off_t>(offset));
+  });
+  // A file that cannot be read is typed as an empty one.
+  return std::string(DetectContentType(std::string_view(buffer, filled.ok() ? *filled : 0)));
 }
 
 bool RandomBoundary(std::string& boundary) {
   unsigned char random[30];
-  size_t filled = 0;
-  while (filled < sizeof random) {
-    const ssize_t n = ::getrandom(random + filled, sizeof random - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    filled += static_cast<size_t>(n);
-  }
+  const Result<size_t> filled =
+      ReadFully(std::span(reinterpret_cast<char*>(random), sizeof random), "getrandom",
+                [](char* into, size_t size, size_t) { return ::getrandom(into, size, 0); });
+  if (!filled.ok() || *filled != sizeof random) return false;
   boundary = HexBoundary(random);
   return true;
 }

@@ -1,11 +1,15 @@
 #include "platform/http/response_writer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/base/fd_io.h"
 #include "platform/http/content_length.h"
 #include "platform/http/http_date.h"
 #include "platform/http/socket_io.h"
@@ -15,6 +19,9 @@
 namespace platform::http {
 
 namespace {
+
+// How much of a long file is sent corked with the head.
+constexpr int64_t kCorkedFileBytes = 64 * 1024;
 
 // The current time as an HTTP date, formatted at most once a second per thread.
 std::string_view CurrentHttpDate() {
@@ -339,15 +346,13 @@ Status ReplyWriter::SendHeadWithFile(std::string_view body, const FileStretch& f
     const size_t headSize = head.size();
     head.resize(headSize + static_cast<size_t>(file.count));
     const std::span<char> into(head.data() + headSize, static_cast<size_t>(file.count));
-    for (size_t filled = 0; filled < into.size();) {
-      size_t got = 0;
-      Status read = ReadFilePiece(file.fd, file.offset + static_cast<int64_t>(filled), into.subspan(filled), got);
-      if (!read.ok()) {
-        // Nothing has gone out, but the declared length cannot be met.
-        failed_ = true;
-        return read;
-      }
-      filled += got;
+    const Result<size_t> read = ReadFully(into, "file", [&](char* to, size_t size, size_t filled) {
+      return ::pread(file.fd, to, size, static_cast<off_t>(file.offset + static_cast<int64_t>(filled)));
+    });
+    if (!read.ok() || *read != into.size()) {
+      // Nothing has gone out, but the declared length cannot be met.
+      failed_ = true;
+      return read.ok() ? Error("unexpected end of file") : read.error();
     }
     const std::string_view all = head;
     Record(SendAll(channel_.socket, {all.substr(0, headSize), body, all.substr(headSize)}));
@@ -355,10 +360,19 @@ Status ReplyWriter::SendHeadWithFile(std::string_view body, const FileStretch& f
     written_ += file.count;
     return Ok();
   }
-  const CorkedScope corked(channel_.socket);
-  Record(SendAll(channel_.socket, {head, body}));
-  if (failed_) return Gone();
-  Status sent = SendFileRange(channel_.socket, file.fd, file.offset, file.count);
+  // Corked only while the head and the file's first stretch go: the head
+  // then leaves in a full segment with the file's start.
+  const int64_t first = std::min(file.count, kCorkedFileBytes);
+  Status sent = Ok();
+  {
+    const CorkedScope corked(channel_.socket);
+    Record(SendAll(channel_.socket, {head, body}));
+    if (failed_) return Gone();
+    sent = SendFileRange(channel_.socket, file.fd, file.offset, first);
+  }
+  if (sent.ok() && first < file.count) {
+    sent = SendFileRange(channel_.socket, file.fd, file.offset + first, file.count - first);
+  }
   if (!sent.ok()) {
     // Part of the range may have gone out: the framing cannot be kept.
     failed_ = true;

@@ -11,6 +11,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
+#include "platform/json/escapes.h"
 #include "platform/json/plain_scan.h"
 #include "platform/json/source_window.h"
 #include "platform/json/utf8_scan.h"
@@ -22,23 +23,6 @@ namespace {
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
-// What a backslash and a letter stand for, or 0 when the pair is not one of
-// the short escapes of RFC 8259 section 7.
-constexpr std::array<char, 256> MakeShortEscapes() {
-  std::array<char, 256> escapes{};
-  escapes['"'] = '"';
-  escapes['\\'] = '\\';
-  escapes['/'] = '/';
-  escapes['b'] = '\b';
-  escapes['f'] = '\f';
-  escapes['n'] = '\n';
-  escapes['r'] = '\r';
-  escapes['t'] = '\t';
-  return escapes;
-}
-
-constexpr std::array<char, 256> kShortEscapes = MakeShortEscapes();
 
 // Whether `byte` can stand at `index` of a "\uXXXX" escape.
 bool FitsUnicodeEscape(size_t index, unsigned char byte) {
@@ -110,7 +94,7 @@ size_t CopyRun(std::string_view window, char*& out) {
     const unsigned char byte = bytes[i];
     if (byte == '\\') {
       if (i + 1 == length) break;
-      const char unescaped = kShortEscapes[bytes[i + 1]];
+      const char unescaped = kUnescaped[bytes[i + 1]];
       if (unescaped == 0) break;
       *o++ = unescaped;
       i += 2;
@@ -580,7 +564,7 @@ class Decoder {
     std::string_view window = input_.window();
     size_t plain = PlainRun(window);
     while (plain + 1 < window.size() && window[plain] == '\\') {
-      const char unescaped = kShortEscapes[static_cast<unsigned char>(window[plain + 1])];
+      const char unescaped = kUnescaped[static_cast<unsigned char>(window[plain + 1])];
       if (unescaped == 0) break;
       sink.Append(window.substr(0, plain));
       sink.Append(std::string_view(&unescaped, 1));
@@ -598,7 +582,7 @@ class Decoder {
     if (!input_.Fill(2)) return CutOff();
     const auto letter = static_cast<unsigned char>(input_.window()[1]);
     if (letter == 'u') return ReadUnicodeEscape(sink);
-    const char unescaped = kShortEscapes[letter];
+    const char unescaped = kUnescaped[letter];
     if (unescaped == 0) return InvalidCharacter(letter, "in string escape code");
     sink.Append(std::string_view(&unescaped, 1));
     input_.Advance(2);

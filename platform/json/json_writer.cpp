@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/utf8.h"
+#include "platform/json/escapes.h"
 #include "platform/json/plain_scan.h"
 #include "platform/json/utf8_scan.h"
 
@@ -44,22 +45,11 @@ Value Value::Object(std::vector<std::pair<std::string_view, Value>> members) {
 
 namespace {
 
-// The escape written for an ASCII byte, or an empty view when the byte is
-// written as itself.
+// The escape written for an ASCII byte (escapes.h), or an empty view when
+// the byte is written as itself.
 constexpr std::array<std::string_view, 128> MakeAsciiEscapes() {
-  constexpr std::string_view kControls[32] = {
-      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
-      "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
-      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
-      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f",
-  };
   std::array<std::string_view, 128> escapes{};
-  for (int c = 0; c < 32; ++c) escapes[c] = kControls[c];
-  escapes['"'] = "\\\"";
-  escapes['\\'] = "\\\\";
-  escapes['<'] = "\\u003c";
-  escapes['>'] = "\\u003e";
-  escapes['&'] = "\\u0026";
+  for (unsigned char c = 0; c < 128; ++c) escapes[c] = AsciiEscape(c);
   return escapes;
 }
 
