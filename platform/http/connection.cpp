@@ -64,8 +64,6 @@ class Connection {
   bool peerClosing_ = false;
 };
 
-
-
 Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
   while (true) {
     // Empty lines before a request are ignored (RFC 9112 section 2.2). No

@@ -78,7 +78,8 @@ std::vector<std::string_view> Headers::Values(std::string_view name) const {
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  auto first = std::find_if(fields_.begin(), fields_.end(), [&](const HeaderField& f) { return EqualFold(f.name, name); });
+  auto first =
+      std::find_if(fields_.begin(), fields_.end(), [&](const HeaderField& f) { return EqualFold(f.name, name); });
   if (first == fields_.end()) {
     Add(name, value);
     return;

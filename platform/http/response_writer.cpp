@@ -62,7 +62,6 @@ class ChunkSizeLine {
 
 }  // namespace
 
-
 Status ReplyWriter::Write(std::string_view data) {
   if (failed_) return Gone();
   if (status_ == 0) status_ = 200;
@@ -97,8 +96,7 @@ bool ReplyWriter::ExceedsDeclared(size_t before, size_t more) const {
 Status ReplyWriter::SendBody(std::string_view data) {
   if (data.empty()) return Ok();
   switch (framing_) {
-    case Framing::kNone:
-      return Ok();
+    case Framing::kNone: return Ok();
     case Framing::kLength:
       if (written_ + static_cast<int64_t>(data.size()) > declared_) {
         return TooLong();
@@ -108,9 +106,7 @@ Status ReplyWriter::SendBody(std::string_view data) {
     case Framing::kChunked:
       written_ += static_cast<int64_t>(data.size());
       return Sent(SendAll(channel_.socket, {ChunkSizeLine(data.size()).view(), data, "\r\n"}));
-    case Framing::kClose:
-      written_ += static_cast<int64_t>(data.size());
-      return Sent(SendAll(channel_.socket, {data}));
+    case Framing::kClose: written_ += static_cast<int64_t>(data.size()); return Sent(SendAll(channel_.socket, {data}));
   }
   return Ok();
 }
@@ -121,7 +117,8 @@ Status ReplyWriter::WriteInPieces(size_t size, const PieceProducer& produce) {
   // What the head waits for, and what is never sent, goes the plain way: a
   // HEAD handler's bytes are only counted.
   if (isHead_ || !StatusAllowsBody(status_)) return produce([this](std::string_view piece) { return Write(piece); });
-  if (!headWritten_ && buffered_.size() + size <= kBufferedBodyBytes) return ResponseWriter::WriteInPieces(size, produce);
+  if (!headWritten_ && buffered_.size() + size <= kBufferedBodyBytes)
+    return ResponseWriter::WriteInPieces(size, produce);
   if (headWritten_ ? framing_ == Framing::kLength && written_ + static_cast<int64_t>(size) > declared_
                    : ExceedsDeclared(buffered_.size(), size)) {
     return TooLong();
@@ -149,8 +146,7 @@ Status ReplyWriter::SendPiece(std::string_view piece, size_t size, bool first, b
     return failed_ ? Gone() : fits;
   }
   switch (framing_) {
-    case Framing::kNone:
-      return Ok();
+    case Framing::kNone: return Ok();
     case Framing::kChunked: {
       written_ += static_cast<int64_t>(piece.size());
       const ChunkSizeLine line(size);
@@ -180,8 +176,7 @@ Status ReplyWriter::SendFile(int fd, int64_t offset, int64_t count) {
   if (failed_) return Gone();
   if (count <= 0) return Ok();
   switch (framing_) {
-    case Framing::kNone:
-      return Ok();
+    case Framing::kNone: return Ok();
     case Framing::kLength:
       if (written_ + count > declared_) return TooLong();
       [[fallthrough]];
@@ -330,7 +325,7 @@ Status ReplyWriter::Commit(bool finished, std::string_view more, size_t moreSize
     const ChunkSizeLine bodyLine(body.size());
     const ChunkSizeLine moreLine(moreSize);
     Record(SendAll(channel_.socket, {head, body.empty() ? "" : bodyLine.view(), body, bodyEnd,
-                                          moreSize == 0 ? "" : moreLine.view(), more, moreEnd}));
+                                     moreSize == 0 ? "" : moreLine.view(), more, moreEnd}));
   } else {
     Record(SendAll(channel_.socket, {head, body, more}));
   }

@@ -127,7 +127,7 @@ class ReplyWriter final : public ResponseWriter {
   int64_t declared_ = -1;     // Content-Length of the reply, if known
   int64_t written_ = 0;       // body bytes sent
   bool closeAfter_ = false;
-  bool failed_ = false;       // the client went away
+  bool failed_ = false;  // the client went away
 };
 
 }  // namespace platform::http

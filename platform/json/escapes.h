@@ -46,9 +46,7 @@ struct EscapeText {
 inline constexpr std::array<EscapeText, 128> kAsciiEscapeTexts = [] {
   constexpr char kHex[] = "0123456789abcdef";
   std::array<EscapeText, 128> table{};
-  auto unicode = [&](unsigned char c) {
-    table[c] = EscapeText{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}, 6};
-  };
+  auto unicode = [&](unsigned char c) { table[c] = EscapeText{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}, 6}; };
   for (unsigned char c = 0; c < 0x20; ++c) unicode(c);
   for (const ShortEscape& escape : kShortEscapes) {
     if (escape.byte == '/') continue;

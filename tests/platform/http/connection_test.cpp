@@ -31,7 +31,8 @@ void EchoFieldsAfterBody(ResponseWriter& w, Request& r) {
     bodyBytes += *got;
   }
   std::string reply = r.method + " " + r.target + " " + std::to_string(bodyBytes);
-  for (const HeaderField& field : r.headers.fields()) reply.append(" ").append(field.name).append("=").append(field.value);
+  for (const HeaderField& field : r.headers.fields())
+    reply.append(" ").append(field.name).append("=").append(field.value);
   (void)w.Write(reply);
 }
 
@@ -42,8 +43,8 @@ TEST(ConnectionTest, HeadFieldsOutliveTheBodyAndTheNextHead) {
     const int client = ends[1];
     const std::string first = "POST /first HTTP/1.1\r\nHost: a\r\nX-Probe: " + std::string(100, 'p') +
                               "\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(bodyBytes);
-    const std::string second = "GET /second HTTP/1.1\r\nHost: b\r\nX-Other: " + std::string(100, 'o') +
-                               "\r\nConnection: close\r\n\r\n";
+    const std::string second =
+        "GET /second HTTP/1.1\r\nHost: b\r\nX-Other: " + std::string(100, 'o') + "\r\nConnection: close\r\n\r\n";
     std::thread server([socket = ends[0]] {
       const ErrorLog log;
       ServeConnection(UniqueFd(socket), "test", EchoFieldsAfterBody, log);
@@ -66,8 +67,8 @@ TEST(ConnectionTest, HeadFieldsOutliveTheBodyAndTheNextHead) {
     writer.join();
     server.join();
     ::close(client);
-    const std::string firstReply = "POST /first " + std::to_string(bodyBytes) + " Host=a X-Probe=" +
-                                   std::string(100, 'p') + " Transfer-Encoding=chunked";
+    const std::string firstReply = "POST /first " + std::to_string(bodyBytes) +
+                                   " Host=a X-Probe=" + std::string(100, 'p') + " Transfer-Encoding=chunked";
     const std::string secondReply = "GET /second 0 Host=b X-Other=" + std::string(100, 'o') + " Connection=close";
     EXPECT_NE(replies.find("\r\n\r\n" + firstReply + "HTTP/1.1 200 OK"), std::string::npos) << bodyBytes;
     EXPECT_TRUE(replies.ends_with("\r\n\r\n" + secondReply)) << bodyBytes << "\n" << replies.substr(0, 400);

@@ -152,12 +152,10 @@ TEST(ReplyWriterTest, AFileReplyLeavesWithItsHeadInOneSegment) {
     UniqueFd client = test_support::Connect(port);
     ASSERT_TRUE(client);
     const std::string request = "GET /" + std::to_string(c.size) + " HTTP/1.1\r\nHost: a\r\n\r\n";
-    ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string reply;
     char buffer[65536];
-    while (reply.find("\r\n\r\n") == std::string::npos ||
-           reply.size() < reply.find("\r\n\r\n") + 4 + c.size) {
+    while (reply.find("\r\n\r\n") == std::string::npos || reply.size() < reply.find("\r\n\r\n") + 4 + c.size) {
       const ssize_t n = ::recv(client.get(), buffer, sizeof buffer, 0);
       ASSERT_GT(n, 0) << c.description;
       reply.append(buffer, static_cast<size_t>(n));
