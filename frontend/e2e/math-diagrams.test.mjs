@@ -67,6 +67,17 @@ export default function mathDiagramTests(test, ctx) {
     assert.match(html, /KaTeX parse error/);
   });
 
+  test('a diagram Mermaid cannot draw shows its message', async (page) => {
+    write('bad-diagram.md', 'Text.\n\n```mermaid\ngraph TD\n  A-->\n```\n');
+    await openDocument(page, 'bad-diagram.md');
+    const message = editor(page).locator('.diagram-error .diagram-message');
+    await message.waitFor({ timeout: 20000 });
+    assert.match(await message.innerText(), /line 2/);
+    // Nothing of the failed drawing is left in the page.
+    assert.equal(await page.evaluate(() => document.querySelector('body > svg, body > [id*="inkrove-diagram"]')), null);
+    assert.equal(read('bad-diagram.md'), 'Text.\n\n```mermaid\ngraph TD\n  A-->\n```\n');
+  });
+
   test('a formula typed between dollars becomes a formula; the file holds what was typed', async (page) => {
     write('typed-math.md', 'Start.\n');
     await openDocument(page, 'typed-math.md');

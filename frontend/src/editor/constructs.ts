@@ -112,7 +112,8 @@ export const footnoteRule = $inputRule(
     }),
 );
 
-function inCode(state: EditorState, at: number): boolean {
+/** True when `at` is in a code block or in code text: Markdown typed there stays text. */
+export function inCode(state: EditorState, at: number): boolean {
   const $at = state.doc.resolve(at);
   return !!$at.parent.type.spec.code || $at.marks().some((mark) => mark.type.spec.code);
 }

@@ -13,10 +13,11 @@ import { remarkStringifyOptionsCtx } from '@milkdown/kit/core';
 import type { Ctx } from '@milkdown/kit/ctx';
 import { $inputRule, $nodeSchema, $prose, $remark, $view } from '@milkdown/kit/utils';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
-import { NodeSelection, Plugin, TextSelection, type EditorState } from '@milkdown/kit/prose/state';
+import { NodeSelection, Plugin, TextSelection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView, NodeView } from '@milkdown/kit/prose/view';
 import { formulaProblem, mathFromMarkdown, mathSource, mathSyntax, mathToMarkdown, type MathNode } from '../lib/math-syntax';
+import { inCode } from './constructs';
 import './math.css';
 
 type Renderer = typeof import('./math-render');
@@ -86,11 +87,6 @@ export const mathSchema = $nodeSchema('math', () => ({
     },
   },
 }));
-
-function inCode(state: EditorState, at: number): boolean {
-  const $at = state.doc.resolve(at);
-  return !!$at.parent.type.spec.code || $at.marks().some((mark) => mark.type.spec.code);
-}
 
 /** A formula typed: "$x$" or "$$x$$" becomes one when its last "$" is typed. */
 export const mathRules = [
