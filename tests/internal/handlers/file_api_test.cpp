@@ -1,6 +1,7 @@
 // The file API through the real binary: each reply's status, headers and
 // body byte for byte, the log lines, and what lands in the data directory.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +14,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/json/json_writer.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -484,8 +487,21 @@ TEST_F(FileApiTest, ClientsThatNeverReadHoldLittleMemory) {
     clients.push_back(std::make_unique<test_support::HttpConnection>(server_.port()));
     ASSERT_TRUE(clients.back()->Send(Request("GET", "/api/files/big.md", std::nullopt)));
   }
-  // Long enough for every reply to fill the socket buffers and stall.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Until every reply has filled the socket buffers and stalled: each client
+  // has bytes waiting, and none arrives for a while.
+  int waiting = -1;
+  const auto stalled = [&] {
+    int total = 0;
+    bool everyClient = true;
+    for (const auto& client : clients) {
+      int bytes = 0;
+      ::ioctl(client->fd(), FIONREAD, &bytes);
+      everyClient = everyClient && bytes > 0;
+      total += bytes;
+    }
+    return everyClient && std::exchange(waiting, total) == total;
+  };
+  ASSERT_TRUE(test_support::WaitUntil(stalled, std::chrono::seconds(20), std::chrono::milliseconds(200)));
   const size_t during = ResidentBytes(server_.pid());
   EXPECT_LT(during - std::min(during, before), size_t{kClients} * (1u << 20))
       << "resident memory grew by " << (during - std::min(during, before)) << " bytes";

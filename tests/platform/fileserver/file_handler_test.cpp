@@ -2,6 +2,7 @@
 // frontend/build in a temporary working directory, requests as raw bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -104,10 +106,7 @@ class FileHandlerTest : public ::testing::Test {
   // a few seconds of waiting for connections that are still closing.
   static int DescriptorsSettledAt(int expected) {
     int now = server_->OpenDescriptors();
-    for (int i = 0; i < 200 && now > expected; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      now = server_->OpenDescriptors();
-    }
+    test_support::WaitUntil([&] { return (now = server_->OpenDescriptors()) <= expected; }, std::chrono::seconds(5));
     return now;
   }
 
@@ -444,7 +443,12 @@ TEST_F(FileHandlerTest, ClientLeavingMidBodyClosesTheFile) {
   for (const char* range : {"", "Range: bytes=0-4000000,4000001-8000000\r\n"}) {
     HttpConnection connection(port());
     ASSERT_TRUE(connection.Send(Request("GET", "/big.bin", range)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until the body is on its way: the server has the file open.
+    ASSERT_TRUE(test_support::WaitUntil([&] {
+      int waiting = 0;
+      ::ioctl(connection.fd(), FIONREAD, &waiting);
+      return waiting > 0;
+    }));
   }  // connections closed with most of the body unread
   EXPECT_LE(DescriptorsSettledAt(before), before);
   const auto r = Send(port(), "GET", "/app.js");

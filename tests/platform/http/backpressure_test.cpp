@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/http/serving.h"
 #include "tests/support/connect.h"
 #include "tests/support/http_client.h"
+#include "tests/support/wait.h"
 
 namespace platform::http {
 namespace {
@@ -62,12 +64,12 @@ TEST(BackpressureTest, ClientsThatNeverReadPinOnlySocketBuffers) {
   }
   // The handlers write until the sockets are full, then wait.
   size_t last = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const size_t now = bytesWritten.load();
-    if (now > 0 && now == last) break;
-    last = now;
-  }
+  test_support::WaitUntil(
+      [&] {
+        const size_t now = bytesWritten.load();
+        return now > 0 && std::exchange(last, now) == now;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(100));
   const size_t written = bytesWritten.load();
   EXPECT_LT(written, kClients * kPieces * kPiece / 2) << "the replies went out although nobody read them";
   const long grown = ResidentKiB() - before;

@@ -16,6 +16,7 @@
 #include "tests/platform/http/serving.h"
 #include "tests/support/connect.h"
 #include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 namespace platform::http {
 namespace {
@@ -106,9 +107,8 @@ TEST(ListenerTest, RetriesAcceptWhenOutOfDescriptors) {
     fillers.push_back(fd);
   }
   const bool connected = test_support::ConnectSocket(client, serving.port);
-  for (int i = 0; i < 1000 && serving.errors->Lines().size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test_support::WaitUntil([&] { return serving.errors->Lines().size() >= 3; }, std::chrono::seconds(5),
+                          std::chrono::milliseconds(5));
   for (int fd : fillers) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_TRUE(connected);

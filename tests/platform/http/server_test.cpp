@@ -29,6 +29,7 @@
 #include "tests/support/dir_entries.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace platform::http {
 namespace {
@@ -677,9 +678,7 @@ TEST(ServerTest, HoldsNoMoreThreadsOrDescriptorsAfterManyBadClients) {
   // listener, the event loops (two descriptors and a thread each) and the
   // blocking pool remain.
   const auto settled = [](int limit, const char* directory) {
-    for (int i = 0; i < 300 && test_support::CountEntries(directory) > limit; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::WaitUntil([&] { return test_support::CountEntries(directory) <= limit; }, std::chrono::seconds(3));
     return test_support::CountEntries(directory);
   };
   const int loops = static_cast<int>(EventLoopCount());
