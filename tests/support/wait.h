@@ -12,8 +12,7 @@ namespace test_support {
 
 // Calls `condition` every `interval` until it holds (true) or `timeout` has
 // passed (false).
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10),
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds interval = std::chrono::milliseconds(10));
 
 }  // namespace test_support
