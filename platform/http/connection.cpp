@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/http/head_budget.h"
 #include "platform/http/input_buffer.h"
 #include "platform/http/request_body.h"
 #include "platform/http/request_head.h"
@@ -40,6 +41,9 @@ class Connection {
   // bytes yet (only on a non-blocking socket). What was scanned is kept, so
   // reading resumes where it stopped.
   HeadOutcome ReadHead(HeadParse& parse);
+  // Between reads of a head: the bytes it holds count against the process's
+  // budget for heads in progress, which may close this connection (kGone).
+  HeadOutcome WaitForMore();
   enum class After { kKeepOpen, kClose, kDrop };
   // Serves one request and tells what becomes of the connection.
   After ServeRequest(RequestHead& head, HeadCheck& check);
@@ -50,6 +54,9 @@ class Connection {
   void Refuse(const RequestFailure& failure);
 
   UniqueFd socket_;
+  // Released before the socket closes (members go in reverse order), so the
+  // budget never shuts down a descriptor that has been reused.
+  HeadBudget::Claim headClaim_{ProcessHeadBudget()};
   std::string remote_;
   const Handler& handler_;
   const ErrorLog& errorLog_;
@@ -64,6 +71,16 @@ class Connection {
   bool peerClosing_ = false;
 };
 
+Connection::HeadOutcome Connection::WaitForMore() {
+  if (input_.empty()) {
+    headClaim_.Release();
+    return HeadOutcome::kWait;
+  }
+  const HeadBudget::Outcome outcome = headClaim_.Hold(socket_.get(), input_.capacity());
+  if (outcome.log) Log(*outcome.log);
+  return outcome.keep ? HeadOutcome::kWait : HeadOutcome::kGone;
+}
+
 Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
   while (true) {
     // Empty lines before a request are ignored (RFC 9112 section 2.2). No
@@ -77,6 +94,7 @@ Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
     const std::string_view view = input_.view().substr(0, kMaxRequestHeadBytes);
     const size_t end = FindHeadEnd(view, scanned_);
     if (end != std::string_view::npos) {
+      headClaim_.Release();
       scanned_ = 0;
       firstLineChecked_ = false;
       parse = ParseRequestHead(view.substr(0, end));
@@ -102,11 +120,11 @@ Connection::HeadOutcome Connection::ReadHead(HeadParse& parse) {
     // that arrive later come with a readiness event of their own, so the
     // read that would only say "nothing yet" is saved. Only where such
     // events are told (NoteReadable), and not once the peer has shut down.
-    if (drained_) return HeadOutcome::kWait;
+    if (drained_) return WaitForMore();
     const std::span<char> space = input_.Space(1);
     Result<size_t> got = TryReceive(socket_.get(), space);
     if (!got.ok() || *got == 0) return HeadOutcome::kGone;
-    if (*got == kWouldBlock) return HeadOutcome::kWait;
+    if (*got == kWouldBlock) return WaitForMore();
     input_.Commit(*got);
     drained_ = *got < space.size() && !peerClosing_;
   }
