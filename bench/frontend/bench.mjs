@@ -54,7 +54,7 @@ const report = (what, value) => {
     .reduce((sum, f) => sum + zlib.gzipSync(fs.readFileSync(path.join(build, 'assets', f)), { level: 9 }).length, 0);
   report('initial JavaScript, gzipped', `${(js / 1024).toFixed(1)} KiB`);
   report('initial CSS, gzipped', `${(css / 1024).toFixed(1)} KiB`);
-  report('lazily loaded JavaScript (both views, search), gzipped', `${(lazy / 1024).toFixed(1)} KiB`);
+  report('lazily loaded JavaScript (both views, search, formulas, diagrams), gzipped', `${(lazy / 1024).toFixed(1)} KiB`);
 }
 
 const server = await startServer(binary);
