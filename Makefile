@@ -1,6 +1,6 @@
 # The two entry points: `make run` and `make test`. Everything else is a step
 # of those.
-.PHONY: run test bench deps test-deps build build-test build-fuzz build-tsan frontend frontend-test test-native test-tsan test-tidy test-fuzz clean
+.PHONY: run test bench deps test-deps build build-test build-fuzz build-tsan frontend frontend-test test-native test-tsan test-aarch64 test-tidy test-fuzz clean
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 10
 run: deps build frontend
 	./$(BUILD)/inkrove
 
-test: test-deps build-test test-native test-tsan test-tidy test-fuzz frontend-test
+test: test-deps build-test test-native test-tsan test-aarch64 test-tidy test-fuzz frontend-test
 
 deps:
 	@scripts/install-deps.sh
@@ -31,6 +31,11 @@ build-test:
 
 test-native: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fiber tests built for AArch64 and run under qemu; skipped without a
+# cross compiler and qemu-user-static.
+test-aarch64:
+	@scripts/test-fiber-aarch64.sh
 
 # clang-tidy's fault-finding checks (.clang-tidy) over the server's sources,
 # with the sanitizer build's compile commands.

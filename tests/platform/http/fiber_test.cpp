@@ -183,7 +183,6 @@ int Descend(int depth) {
 // A runaway recursion on a fiber faults on the guard page, not on whatever
 // memory lies below the stack.
 TEST(FiberDeathTest, ARunawayRecursionHitsTheGuardPage) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         StackPool stacks(1);
