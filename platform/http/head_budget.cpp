@@ -66,8 +66,10 @@ void HeadBudget::CloseLargest(Clock::time_point now, Outcome& outcome, const Cla
 }
 
 HeadBudget& ProcessHeadBudget() {
-  static HeadBudget budget;
-  return budget;
+  // Never destroyed: the event loops' threads run on while the process
+  // exits, and a connection they end then still gives its claim back.
+  static auto* budget = new HeadBudget;
+  return *budget;
 }
 
 }  // namespace platform::http
