@@ -4,7 +4,10 @@
 # to a file and fsyncs it, alternating, for each size. Prints the median and
 # best MB/s of each and the medians' ratio; the last column is a plain
 # receiver that also renames the file into place and flushes the directory,
-# the steps that make a replacement atomic and durable.
+# the steps that make a replacement atomic and durable. Then serving: the
+# requests per second of GET of one 100 KiB picture as an attachment and as
+# one of the editor's static files of the same server (wrk, 16 connections),
+# which go through the same file handler.
 #
 #   bench/attachments/run.sh [rounds]
 #   INKROVE=build/release/inkrove bench/attachments/run.sh 15
@@ -26,6 +29,7 @@ if [ -z "${INKROVE:-}" ]; then
   INKROVE="$BUILD/inkrove"
 fi
 
+INKROVE=$(realpath "$INKROVE")
 WORK=$(mktemp -d "${BENCH_DIR:-/tmp}/inkrove-bench-attachments-XXXXXX")
 PIDS=()
 cleanup() {
@@ -47,10 +51,13 @@ wait_port() {
   exit 1
 }
 
-mkdir -p "$WORK/data" "$WORK/plain"
+mkdir -p "$WORK/data/attachments" "$WORK/plain" "$WORK/frontend/build"
+PICTURE=0123456789abcdef.png
+{ printf '\x89PNG\r\n\x1a\n'; head -c 102392 /dev/urandom; } > "$WORK/data/attachments/$PICTURE"
+cp "$WORK/data/attachments/$PICTURE" "$WORK/frontend/build/$PICTURE"
 INKROVE_PORT=$(free_port)
-INKROVE_ATTACHMENTS=on INKROVE_ATTACHMENTS_MAX=1G taskset -c "$SERVER_CPUS" \
-  "$INKROVE" --data-dir "$WORK/data" --port "$INKROVE_PORT" >/dev/null 2>&1 &
+(cd "$WORK" && INKROVE_ATTACHMENTS=on INKROVE_ATTACHMENTS_MAX=1G exec taskset -c "$SERVER_CPUS" \
+  "$INKROVE" --data-dir "$WORK/data" --port "$INKROVE_PORT" >/dev/null 2>&1) &
 PIDS+=($!)
 mkdir -p "$WORK/renamed"
 PLAIN_PORT=$(free_port)
@@ -82,3 +89,16 @@ ma, mb, mc = statistics.median(a), statistics.median(b), statistics.median(c)
 print(f"{size // 1048576:>4} MiB   {ma:>8.0f} {max(a):>8.0f}        {mb:>8.0f} {max(b):>8.0f}        {ma / mb:.2f}   {mc:>8.0f}")
 PY
 done
+
+if command -v wrk >/dev/null; then
+  echo
+  printf '%-28s %s\n' "GET of a 100 KiB picture" "requests/s (two runs each, alternating)"
+  served() { taskset -c "$CLIENT_CPUS" wrk -t2 -c16 -d"${SERVE_SECONDS:-5}"s "http://127.0.0.1:$INKROVE_PORT$1" | awk '/Requests\/sec/ { print $2 }'; }
+  attachment=() static=()
+  for _ in 1 2; do
+    attachment+=("$(served "/attachments/$PICTURE")")
+    static+=("$(served "/$PICTURE")")
+  done
+  printf '%-28s %s\n' "  as an attachment" "${attachment[*]}"
+  printf '%-28s %s\n' "  as a static file" "${static[*]}"
+fi

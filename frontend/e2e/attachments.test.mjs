@@ -5,16 +5,16 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer } from './harness.mjs';
+import { sourceText, startServer } from './harness.mjs';
 
 // A 1×1 PNG, small enough to paste and real enough to be drawn.
 const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 const pdf = Buffer.from('%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n');
 const hashName = (bytes, ext) => `${createHash('sha256').update(bytes).digest('hex').slice(0, 16)}.${ext}`;
 
-/** Pastes (or, with `at`, drops at that point) a file into the rich view, as the browser hands one over. */
-async function handOver(page, kind, bytes, fileName, type, at) {
-  await page.locator('.rich .ProseMirror').evaluate(
+/** Pastes (or, with `at`, drops at that point) a file into the rich view (or `target`), as the browser hands one over. */
+async function handOver(page, kind, bytes, fileName, type, at, target = page.locator('.rich .ProseMirror')) {
+  await target.evaluate(
     (el, { kind, bytes, fileName, type, at }) => {
       const data = new DataTransfer();
       data.items.add(new File([new Uint8Array(bytes)], fileName, { type }));
@@ -107,6 +107,21 @@ export default function attachmentTests(test, ctx) {
       await eventually('the unused file deleted', () => !fs.existsSync(path.join(server.dataDir, 'attachments', 'unused.png')));
       await eventually('the list without it', async () => (await view.getByRole('row').count()) === 2);
       assert.ok(fs.existsSync(path.join(server.dataDir, 'attachments', name)));
+    });
+  });
+
+  test('a picture pasted into the source view is inserted as its Markdown at the caret', async (page) => {
+    await withAttachments(page, 'Line one.\n', async (server) => {
+      await page.getByRole('button', { name: 'Source' }).click();
+      const source = page.getByLabel('Markdown source');
+      await source.focus();
+      await page.keyboard.press('Control+End');
+      await handOver(page, 'paste', png, 'image.png', 'image/png', undefined, source);
+      const name = hashName(png, 'png');
+      await eventually('the Markdown in the source', async () => (await sourceText(source)) === `Line one.\n![](attachments/${name})`);
+      assert.deepEqual(fs.readFileSync(path.join(server.dataDir, 'attachments', name)), png);
+      await page.keyboard.press('Control+s');
+      await eventually('the note saved', () => fs.readFileSync(path.join(server.dataDir, 'note.md'), 'utf8') === `Line one.\n![](attachments/${name})`);
     });
   });
 

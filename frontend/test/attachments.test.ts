@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import {
   attachmentExtension,
@@ -7,6 +8,7 @@ import {
   formatSize,
   notesUsing,
   progressText,
+  storeFile,
   uploadMessage,
   uploadResult,
 } from '../src/lib/attachments';
@@ -113,4 +115,20 @@ test.each([
 test('progress is shown for large files only', () => {
   expect(progressText('a.png', 1000, 0.5)).toBe('Uploading a.png…');
   expect(progressText('a.png', 4 << 20, 0.425)).toBe('Uploading a.png… 42%');
+});
+
+test('a file is stored under its content hash, or not with the reason to show', async () => {
+  const sent: string[] = [];
+  const upload = async (name: string) => {
+    sent.push(name);
+    return name.endsWith('.pdf') ? uploadResult(413, '{"error":"attachment too large: the limit is 10 bytes"}', name) : uploadResult(200, '{}', name);
+  };
+  const file = (text: string, name: string, type: string) => new File([text], name, { type });
+  expect(await storeFile(file('abc', 'a.png', 'image/png'), () => {}, upload)).toEqual({ ok: true, name: 'ba7816bf8f01cfea.png' });
+  expect(await storeFile(file('abc', 'big.pdf', 'application/pdf'), () => {}, upload)).toEqual({
+    ok: false,
+    message: '“big.pdf” was not stored: attachment too large: the limit is 10 bytes.',
+  });
+  expect(await storeFile(file('PK', 'a.zip', 'application/zip'), () => {}, upload)).toEqual({ ok: false, message: expect.stringContaining('cannot be attached') });
+  expect(sent).toEqual(['ba7816bf8f01cfea.png', 'ba7816bf8f01cfea.pdf']);
 });

@@ -7,7 +7,7 @@
  * place says so (with the share sent for a large file) and moves with the
  * edits made meanwhile. When the server does not store it (attachments turned
  * off, a refusal, no connection) nothing is inserted and a notice above the
- * text says why and, where it can, what to do.
+ * text says why and, where it can, what to do (attachment-notice.ts).
  *
  * Pastes without files (text, HTML) are left to the clipboard handling.
  */
@@ -16,17 +16,8 @@ import { imageSchema, linkSchema } from '@milkdown/kit/preset/commonmark';
 import { type EditorState, Plugin, PluginKey, type Transaction } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
-import {
-  attachmentExtension,
-  attachmentLink,
-  attachmentName,
-  isPicture,
-  progressText,
-  unsupportedMessage,
-  uploadAttachment,
-  uploadMessage,
-} from '../lib/attachments';
-import './attachments.css';
+import { attachmentExtension, attachmentLink, isPicture, progressText, storeFile, unsupportedMessage } from '../lib/attachments';
+import { showAttachmentNotice } from './attachment-notice';
 
 type Placeholders = { set: DecorationSet };
 type Action = { add: { id: number; pos: number; dom: HTMLElement } } | { remove: number };
@@ -44,31 +35,6 @@ function placeholderAt(state: EditorState, id: number): number | null {
   return found?.length ? found[0].from : null;
 }
 
-/** The notice above the text: one at a time, until dismissed or the next upload is stored. */
-function showNotice(view: EditorView, text: string | null): void {
-  const host = view.dom.parentElement;
-  if (!host) return;
-  let notice = host.querySelector<HTMLElement>(':scope > .attachment-notice');
-  if (text === null) {
-    notice?.remove();
-    return;
-  }
-  if (!notice) {
-    notice = document.createElement('div');
-    notice.className = 'attachment-notice banner error';
-    notice.setAttribute('role', 'alert');
-    notice.append(document.createElement('span'));
-    const dismiss = document.createElement('button');
-    dismiss.type = 'button';
-    dismiss.className = 'link';
-    dismiss.textContent = 'Dismiss';
-    dismiss.addEventListener('click', () => notice?.remove());
-    notice.append(dismiss);
-    host.insertBefore(notice, view.dom);
-  }
-  notice.querySelector('span')!.textContent = text;
-}
-
 export const attachmentDrop = $prose((ctx) => {
   /** The node that shows the stored file `name`. */
   const nodeFor = (state: EditorState, name: string, fileName: string): ProseNode => {
@@ -79,9 +45,8 @@ export const attachmentDrop = $prose((ctx) => {
   };
 
   const upload = async (view: EditorView, file: File, pos: number) => {
-    const ext = attachmentExtension(file.type, file.name);
-    if (!ext) {
-      showNotice(view, unsupportedMessage(file.name));
+    if (!attachmentExtension(file.type, file.name)) {
+      showAttachmentNotice(view.dom, unsupportedMessage(file.name));
       return;
     }
     const id = nextId++;
@@ -90,15 +55,13 @@ export const attachmentDrop = $prose((ctx) => {
     dom.setAttribute('role', 'status');
     dom.textContent = progressText(file.name, file.size, 0);
     view.dispatch(view.state.tr.setMeta(key, { add: { id, pos, dom } } satisfies Action));
-    const result = await attachmentName(await file.arrayBuffer(), ext).then((name) =>
-      uploadAttachment(name, file, (fraction) => (dom.textContent = progressText(file.name, file.size, fraction))),
-    );
+    const stored = await storeFile(file, (fraction) => (dom.textContent = progressText(file.name, file.size, fraction)));
     if (view.isDestroyed) return;
     const at = placeholderAt(view.state, id);
     const tr: Transaction = view.state.tr.setMeta(key, { remove: id } satisfies Action);
-    if (result.ok && at !== null) tr.insert(at, nodeFor(view.state, result.name, file.name));
+    if (stored.ok && at !== null) tr.insert(at, nodeFor(view.state, stored.name, file.name));
     view.dispatch(tr);
-    showNotice(view, uploadMessage(result, file.name));
+    showAttachmentNotice(view.dom, stored.ok ? null : stored.message);
   };
 
   const start = (view: EditorView, files: File[], pos: number) => {

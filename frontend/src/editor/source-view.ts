@@ -19,6 +19,7 @@ import { defineLanguageFacet, HighlightStyle, Language, syntaxHighlighting } fro
 import { GFM, type MarkdownConfig, parser } from '@lezer/markdown';
 import { tags } from '@lezer/highlight';
 import { lineEnd } from '../lib/splice';
+import { attachmentDropSource } from './attachment-drop-source';
 
 export interface SourceEditor {
   /** The outer element, for focus checks and styling. */
@@ -146,6 +147,7 @@ export function createSourceEditor(parent: HTMLElement, text: string, label: str
         matchField,
         EditorView.contentAttributes.of({ 'aria-label': label, 'aria-multiline': 'true', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
         EditorView.updateListener.of(notify),
+        attachmentDropSource,
       ],
     }),
   });

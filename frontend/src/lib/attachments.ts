@@ -220,3 +220,23 @@ export async function attachmentOverview(
   );
   return { rows: attachments.map((a) => ({ ...a, usedIn: uses.get(a.name) ?? [] })), unread };
 }
+
+/** What became of a pasted or dropped file: stored under `name`, or not, with the reason to show. */
+export type Stored = { ok: true; name: string } | { ok: false; message: string };
+
+/**
+ * Names `file` after its content and uploads it (`upload`: uploadAttachment,
+ * or another for tests); `onProgress` as for uploadAttachment.
+ */
+export async function storeFile(
+  file: File,
+  onProgress: (fraction: number) => void,
+  upload: (name: string, file: Blob, onProgress: (fraction: number) => void) => Promise<UploadResult> = uploadAttachment,
+): Promise<Stored> {
+  const ext = attachmentExtension(file.type, file.name);
+  if (!ext) return { ok: false, message: unsupportedMessage(file.name) };
+  const name = await attachmentName(await file.arrayBuffer(), ext);
+  const result = await upload(name, file, onProgress);
+  if (result.ok) return result;
+  return { ok: false, message: uploadMessage(result, file.name) ?? '' };
+}

@@ -3,9 +3,11 @@
 // delete), the limit, refused names and types, interrupted and concurrent
 // uploads, and the headers of a served file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -335,6 +337,18 @@ TEST_F(AttachmentsTest, AnUploadCutShortLeavesNothing) {
   server_.reset();  // SIGKILL
   EXPECT_FALSE(Exists(Stored("killed.png")));
   for (const std::string& name : Entries(Folder())) EXPECT_EQ(name.rfind(".inkrove-", 0), 0u) << name;
+}
+
+// Where the file system has no unnamed files, a killed upload leaves its
+// hidden temporary file; the next start removes it once it is old.
+TEST_F(AttachmentsTest, StartUpRemovesOldTemporaryFilesOfUploads) {
+  dir_.WriteFile("data/attachments/.inkrove-0123456789abcdef.tmp", "old");
+  dir_.WriteFile("data/attachments/.inkrove-fedcba9876543210.tmp", "young");
+  const std::string old = Stored(".inkrove-0123456789abcdef.tmp");
+  const timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+  Start();
+  EXPECT_EQ(Entries(Folder()), std::set<std::string>{".inkrove-fedcba9876543210.tmp"});
 }
 
 TEST_F(AttachmentsTest, ConcurrentUploadsOfOneNameEndAsOneWholeFile) {
