@@ -16,17 +16,19 @@ namespace http = platform::http;
 constexpr std::string_view kRealm = "inkrove";
 
 // The refusal as the route would answer it: JSON on the API's paths.
-void WriteRefusal(http::ResponseWriter& w, const http::Request& r, int status, std::string_view jsonError,
+void WriteRefusal(http::ResponseWriter& w, bool api, int status, std::string_view jsonError,
                   std::string_view plainText) {
-  if (IsApiPath(r.path)) return WriteJsonError(w, status, jsonError);
+  if (api) return WriteJsonError(w, status, jsonError);
   platform::fileserver::WriteErrorReply(w, plainText, status);
 }
 
 }  // namespace
 
-bool IsApiPath(std::string_view path) {
-  constexpr std::string_view kFiles = "/api/files";
-  return path.starts_with(kFiles) && (path.size() == kFiles.size() || path[kFiles.size()] == '/');
+bool IsApiPath(std::string_view path, bool attachments) {
+  const auto under = [path](std::string_view prefix) {
+    return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
+  };
+  return under("/api/files") || (attachments && under("/api/attachments"));
 }
 
 std::string_view PeerAddress(std::string_view remoteAddress) {
@@ -49,12 +51,12 @@ http::Handler RequestGuard::Wrap(http::Handler next) {
 bool RequestGuard::Admit(http::ResponseWriter& w, const http::Request& r) {
   if (IsRefusedHost(hosts_, r)) {
     logger_.Logf(logger::Level::Warning, "Host not allowed: {}", RequestAuthority(r).value_or(""));
-    WriteRefusal(w, r, 403, "host not allowed", "403 Forbidden");
+    WriteRefusal(w, IsApiPath(r.path, attachmentsApi_), 403, "host not allowed", "403 Forbidden");
     return false;
   }
   if (!password_ || authenticated(r)) return true;
   w.header().Set("WWW-Authenticate", http::BasicChallenge(kRealm));
-  WriteRefusal(w, r, 401, "authentication required", "401 Unauthorized");
+  WriteRefusal(w, IsApiPath(r.path, attachmentsApi_), 401, "authentication required", "401 Unauthorized");
   return false;
 }
 

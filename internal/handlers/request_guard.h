@@ -45,6 +45,10 @@ class RequestGuard {
 
   bool requiresPassword() const { return password_.has_value(); }
 
+  // With attachments on: refusals under "/api/attachments" are the API's
+  // JSON too (attachments.h).
+  void AnswerAttachmentsAsApi() { attachmentsApi_ = true; }
+
   // Runs the checks; true when `r` may go on, else the refusal is written.
   bool Admit(platform::http::ResponseWriter& w, const platform::http::Request& r);
 
@@ -57,11 +61,13 @@ class RequestGuard {
   std::optional<std::string> password_;
   std::optional<std::string> user_;
   FailureThrottle throttle_;
+  bool attachmentsApi_ = false;
 };
 
 // Whether `path` (percent-decoded) is one of the API's: "/api/files" or a
-// path under "/api/files/".
-bool IsApiPath(std::string_view path);
+// path under "/api/files/"; with `attachments`, also "/api/attachments" and
+// the paths under it.
+bool IsApiPath(std::string_view path, bool attachments = false);
 
 // The address of "ip:port" or "[v6]:port", without the port.
 std::string_view PeerAddress(std::string_view remoteAddress);

@@ -68,6 +68,7 @@ platform::Status StartServer(const std::string& dataDir, int64_t port, const std
     // What an upload killed on a file system without unnamed files left.
     (void)storage::RemoveStaleTempFiles(store.dir(), std::time(nullptr));
     record.attachments = new handlers::Attachments(mainLogger, store, attachments->maxBytes);
+    record.guard->AnswerAttachmentsAsApi();
     mainLogger.Logf(logger::Level::Info, "Attachments kept in {} (largest upload {} bytes)", store.dir(),
                     attachments->maxBytes);
   }

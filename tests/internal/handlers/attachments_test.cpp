@@ -283,8 +283,13 @@ TEST_F(AttachmentsTest, RefusesNamesTypesOriginsAndSizes) {
 
 TEST_F(AttachmentsTest, PasswordGuardsAttachmentsToo) {
   Start({{"INKROVE_ATTACHMENTS", "on"}, {"INKROVE_PASSWORD", "pw"}});
-  EXPECT_EQ(Put("a.png", kPng).status, 401);
-  EXPECT_EQ(Send(Request(port(), "GET", "/attachments/a.png")).status, 401);
+  // The API's refusal under /api/attachments, the static files' elsewhere.
+  const auto upload = Put("a.png", kPng);
+  EXPECT_EQ(upload.status, 401);
+  EXPECT_EQ(upload.body, "{\"error\":\"authentication required\"}\n");
+  const auto served = Send(Request(port(), "GET", "/attachments/a.png"));
+  EXPECT_EQ(served.status, 401);
+  EXPECT_EQ(served.body, "401 Unauthorized\n");
   EXPECT_EQ(Put("a.png", kPng, {{"Authorization", "Basic OnB3"}}).status, 200);  // ":pw"
 }
 

@@ -9,12 +9,19 @@ TEST(RequestGuardTest, ApiPathsAndPeerAddresses) {
   struct PathCase {
     const char* path;
     bool api;
+    bool withAttachments;  // when attachments are on
   };
   const PathCase paths[] = {
-      {"/api/files", true}, {"/api/files/a.md", true}, {"/api/files/", true}, {"/api/files/a/b", true},
-      {"/api/filesx", false}, {"/api", false}, {"/", false}, {"/index.html", false}, {"//api/files", false},
+      {"/api/files", true, true}, {"/api/files/a.md", true, true}, {"/api/files/", true, true},
+      {"/api/files/a/b", true, true}, {"/api/filesx", false, false}, {"/api", false, false}, {"/", false, false},
+      {"/index.html", false, false}, {"//api/files", false, false},
+      {"/api/attachments", false, true}, {"/api/attachments/a.png", false, true},
+      {"/api/attachmentsx", false, false}, {"/attachments/a.png", false, false},
   };
-  for (const auto& c : paths) EXPECT_EQ(IsApiPath(c.path), c.api) << c.path;
+  for (const auto& c : paths) {
+    EXPECT_EQ(IsApiPath(c.path), c.api) << c.path;
+    EXPECT_EQ(IsApiPath(c.path, true), c.withAttachments) << c.path;
+  }
   // The slow-down is kept per address, whatever the client's port.
   struct AddressCase {
     const char* remote;
