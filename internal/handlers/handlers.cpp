@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/handlers/content_spool.h"
 #include "internal/handlers/cross_origin.h"
 #include "internal/handlers/document_reply.h"
 #include "internal/handlers/json_error.h"
@@ -188,10 +189,17 @@ void Handlers::getFile(http::ResponseWriter& w, http::Request& r) {
 
 void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {
   if (refusedAsCrossOrigin(w, r, "update")) return;
-  std::string content;
-  const json::StringField fields[] = {{"content", &content}};
+  // The content is taken as it is decoded: a long one goes to the
+  // document's replacement file as it arrives, never held whole.
+  ContentSpool content(storage, PathVariable(r, "filename"));
+  const json::StringField fields[] = {{"content", nullptr, &content}};
   if (!decodeBody(w, r, fields)) return;
-  saveFile(w, "update", PathVariable(r, "filename"), content, "file updated successfully");
+  if (platform::Status saved = content.Save(); !saved.ok()) {
+    logger.Errorf("Failed to update file: {}", saved.error().message());
+    writeError(w, 500, saved.error().message());
+    return;
+  }
+  WriteMessage(w, "file updated successfully");
 }
 
 void Handlers::deleteFile(http::ResponseWriter& w, http::Request& r) {

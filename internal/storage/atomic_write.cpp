@@ -200,23 +200,24 @@ Status SyncDirectory(const std::string& dir, const std::string& path) {
   return Ok();
 }
 
-// What became of writing the replacement file.
-enum class Prepared {
-  kReady,         // complete, flushed, closed and named: ready for the rename
+// What became of creating the replacement file.
+enum class Created {
+  kReady,         // created, with the mode and owner it must have
   kInPlace,       // it cannot stand in for the old file: write that in place
-  kNamedInstead,  // unnamed files cannot be used here: start again with a named one
+  kNamedInstead,  // unnamed files cannot be used here: create a named one
 };
 
 // Creates the replacement in `dir` with the mode and owner an existing file
-// must keep (`keep`; none for a new file), writes `content`, flushes it and
-// names it. Errors name `path`.
-Result<Prepared> Prepare(ReplacementFile& file, bool unnamed, const std::string& dir, const std::string& path,
-                         const std::optional<Ownership>& keep, std::string_view content) {
+// must keep (`keep`; none for a new file). An unnamed one is opened for
+// reading too, so that its content can be copied to a named one should
+// linking it in fail. Errors name `path`.
+Result<Created> Create(ReplacementFile& file, bool unnamed, const std::string& dir, const std::string& path,
+                       const std::optional<Ownership>& keep) {
   const mode_t mode = keep ? 0600 : 0644;
-  if (const int err = unnamed ? file.CreateUnnamed(dir, mode) : file.CreateNamed(dir, mode); err != 0) {
-    if (unnamed && NoUnnamedFiles(err)) return Prepared::kNamedInstead;
+  if (const int err = unnamed ? file.CreateUnnamed(dir, mode, O_RDWR) : file.CreateNamed(dir, mode); err != 0) {
+    if (unnamed && NoUnnamedFiles(err)) return Created::kNamedInstead;
     // The file may be writable where its directory is not.
-    if (keep && (err == EACCES || err == EPERM)) return Prepared::kInPlace;
+    if (keep && (err == EACCES || err == EPERM)) return Created::kInPlace;
     return SystemError("open", path, err);
   }
   if (keep) {
@@ -225,85 +226,15 @@ Result<Prepared> Prepare(ReplacementFile& file, bool unnamed, const std::string&
     // Owner first: changing it clears set-user-ID and set-group-ID bits.
     if ((created.st_uid != keep->uid || created.st_gid != keep->gid) &&
         ::fchown(file.fd(), keep->uid, keep->gid) != 0) {
-      return Prepared::kInPlace;
+      return Created::kInPlace;
     }
     if (::fchmod(file.fd(), keep->mode) != 0) return SystemError("open", path, errno);
   }
-  if (Status written = WriteAll(file.fd(), content, path); !written.ok()) return written.error();
-  if (::fsync(file.fd()) != 0) return SystemError("write", path, errno);
-  if (const int err = file.LinkIn(dir); err != 0) {
-    if (unnamed && CannotLinkIn(err)) return Prepared::kNamedInstead;
-    return SystemError("write", path, err);
-  }
-  if (const int err = file.Close(); err != 0) return SystemError("close", path, err);
-  return Prepared::kReady;
+  return Created::kReady;
 }
 
-}  // namespace
-
-Status ReplaceFileContent(const std::string& path, std::string_view content, TempFiles kind) {
-  if (!IsSystemPath(path)) return SystemError("open", path, EINVAL);
-  // Probe the requested path first, so that errors name it just as a plain
-  // open for writing would.
-  struct stat status {};
-  bool exists = ::stat(path.c_str(), &status) == 0;
-  if (!exists && errno != ENOENT) return SystemError("open", path, errno);
-  if (exists && S_ISDIR(status.st_mode)) return SystemError("open", path, EISDIR);
-  if (exists && !S_ISREG(status.st_mode)) return NotRegularFile(path);
-
-  Result<std::string> target = ResolveLinks(path);
-  if (!target.ok()) return target.error();
-
-  std::optional<Ownership> kept;  // for an existing file: none when it is created anew
-  UniqueFd probe;
-  if (exists) {
-    // Opening for writing applies the file's own permissions, which a rename
-    // would bypass.
-    UniqueFd opened(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    // A file deleted since it was looked up is simply created anew, as a
-    // save of a name that does not exist is.
-    if (!opened && errno != ENOENT) return SystemError("open", path, errno);
-    probe = std::move(opened);
-    exists = static_cast<bool>(probe);
-  }
-  if (exists) {
-    struct stat current {};
-    if (::fstat(probe.get(), &current) != 0) return SystemError("open", path, errno);
-    if (!S_ISREG(current.st_mode)) return NotRegularFile(path);
-    kept = Ownership{static_cast<mode_t>(current.st_mode & 07777), current.st_uid, current.st_gid};
-    // A replacement would part a hard-linked file from its other names,
-    // which must keep showing the same content.
-    if (current.st_nlink > 1) return WriteInPlace(path, content);
-  }
-
-  const std::string dir = DirName(*target);
-  std::optional<ReplacementFile> replacement(std::in_place);
-  const bool unnamed = kind == TempFiles::kUnnamedWhereSupported && !unnamedUnusable.load(std::memory_order_relaxed);
-  Result<Prepared> prepared = Prepare(*replacement, unnamed, dir, path, kept, content);
-  if (prepared.ok() && *prepared == Prepared::kNamedInstead) {
-    replacement.emplace();
-    prepared = Prepare(*replacement, false, dir, path, kept, content);
-    if (prepared.ok() && *prepared == Prepared::kReady) unnamedUnusable.store(true, std::memory_order_relaxed);
-  }
-  if (!prepared.ok()) return prepared.error();
-  if (*prepared == Prepared::kInPlace) return WriteInPlace(path, content);
-  if (::rename(replacement->path().c_str(), target->c_str()) != 0) return SystemError("write", path, errno);
-  replacement->Commit();
-  return SyncDirectory(dir, path);
-}
-
-struct StreamedReplacement::State {
-  std::string path;
-  std::string dir;
-  bool unnamed = false;
-  bool committed = false;
-  ReplacementFile file;
-};
-
-namespace {
-
-// Copies the whole content of the unnamed `from` into the named `to`, for a
-// file system that turned out to refuse linking unnamed files in.
+// Copies the whole content of the unnamed `from` into `to`, for a file
+// system that turned out to refuse linking unnamed files in.
 Status CopyContent(int from, ReplacementFile& to, const std::string& path) {
   std::string buffer(256 * 1024, '\0');
   for (off_t offset = 0;;) {
@@ -322,6 +253,146 @@ Status CopyContent(int from, ReplacementFile& to, const std::string& path) {
 }
 
 }  // namespace
+
+struct ContentReplacement::State {
+  std::string path;    // as requested: what errors name
+  std::string target;  // the entry replaced: `path` with its links followed
+  std::string dir;
+  std::optional<Ownership> kept;
+  bool unnamed = false;
+  bool inPlace = false;
+  std::string held;  // the content, when it is written in place at Commit
+  bool committed = false;
+  std::optional<ReplacementFile> file;
+};
+
+ContentReplacement::ContentReplacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ContentReplacement::~ContentReplacement() = default;
+
+Result<std::unique_ptr<ContentReplacement>> ContentReplacement::Begin(const std::string& path, TempFiles kind) {
+  if (!IsSystemPath(path)) return SystemError("open", path, EINVAL);
+  // Probe the requested path first, so that errors name it just as a plain
+  // open for writing would.
+  struct stat status {};
+  bool exists = ::stat(path.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) return SystemError("open", path, errno);
+  if (exists && S_ISDIR(status.st_mode)) return SystemError("open", path, EISDIR);
+  if (exists && !S_ISREG(status.st_mode)) return NotRegularFile(path);
+
+  Result<std::string> target = ResolveLinks(path);
+  if (!target.ok()) return target.error();
+  auto state = std::make_unique<State>();
+  state->path = path;
+  state->target = std::move(*target);
+
+  UniqueFd probe;
+  if (exists) {
+    // Opening for writing applies the file's own permissions, which a rename
+    // would bypass.
+    UniqueFd opened(::open(state->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // A file deleted since it was looked up is simply created anew, as a
+    // save of a name that does not exist is.
+    if (!opened && errno != ENOENT) return SystemError("open", path, errno);
+    probe = std::move(opened);
+    exists = static_cast<bool>(probe);
+  }
+  if (exists) {
+    struct stat current {};
+    if (::fstat(probe.get(), &current) != 0) return SystemError("open", path, errno);
+    if (!S_ISREG(current.st_mode)) return NotRegularFile(path);
+    state->kept = Ownership{static_cast<mode_t>(current.st_mode & 07777), current.st_uid, current.st_gid};
+    // A replacement would part a hard-linked file from its other names,
+    // which must keep showing the same content.
+    if (current.st_nlink > 1) {
+      state->inPlace = true;
+      return std::unique_ptr<ContentReplacement>(new ContentReplacement(std::move(state)));
+    }
+  }
+
+  state->dir = DirName(state->target);
+  state->unnamed = kind == TempFiles::kUnnamedWhereSupported && !unnamedUnusable.load(std::memory_order_relaxed);
+  state->file.emplace();
+  Result<Created> created = Create(*state->file, state->unnamed, state->dir, path, state->kept);
+  if (created.ok() && *created == Created::kNamedInstead) {
+    state->unnamed = false;
+    state->file.emplace();
+    created = Create(*state->file, false, state->dir, path, state->kept);
+    if (created.ok() && *created == Created::kReady) unnamedUnusable.store(true, std::memory_order_relaxed);
+  }
+  if (!created.ok()) return created.error();
+  if (*created == Created::kInPlace) {
+    state->file.reset();
+    state->inPlace = true;
+  }
+  return std::unique_ptr<ContentReplacement>(new ContentReplacement(std::move(state)));
+}
+
+Status ContentReplacement::Append(std::string_view piece) {
+  State& s = *state_;
+  if (s.inPlace) {
+    s.held.append(piece);
+    return Ok();
+  }
+  return WriteAll(s.file->fd(), piece, s.path);
+}
+
+Status ContentReplacement::Reset() {
+  State& s = *state_;
+  if (s.inPlace) {
+    s.held.clear();
+    return Ok();
+  }
+  if (::ftruncate(s.file->fd(), 0) != 0 || ::lseek(s.file->fd(), 0, SEEK_SET) != 0) {
+    return SystemError("write", s.path, errno);
+  }
+  return Ok();
+}
+
+Status ContentReplacement::Commit() {
+  State& s = *state_;
+  if (s.committed) return Error("write " + s.path + ": already committed");
+  s.committed = true;
+  if (s.inPlace) return WriteInPlace(s.path, s.held);
+  if (::fsync(s.file->fd()) != 0) return SystemError("write", s.path, errno);
+  ReplacementFile* placed = &*s.file;
+  std::optional<ReplacementFile> named;
+  if (const int err = s.file->LinkIn(s.dir); err != 0) {
+    if (!s.unnamed || !CannotLinkIn(err)) return SystemError("write", s.path, err);
+    // Linking in is refused here: the content goes to a named file instead.
+    named.emplace();
+    Result<Created> created = Create(*named, false, s.dir, s.path, s.kept);
+    if (!created.ok()) return created.error();
+    if (*created == Created::kInPlace) {
+      if (::lseek(s.file->fd(), 0, SEEK_SET) != 0) return SystemError("write", s.path, errno);
+      Result<std::string> content = platform::ReadAll(s.file->fd(), s.path);
+      if (!content.ok()) return content.error();
+      return WriteInPlace(s.path, *content);
+    }
+    if (Status copied = CopyContent(s.file->fd(), *named, s.path); !copied.ok()) return copied;
+    unnamedUnusable.store(true, std::memory_order_relaxed);
+    (void)s.file->Close();
+    placed = &*named;
+  }
+  if (const int err = placed->Close(); err != 0) return SystemError("close", s.path, err);
+  if (::rename(placed->path().c_str(), s.target.c_str()) != 0) return SystemError("write", s.path, errno);
+  placed->Commit();
+  return SyncDirectory(s.dir, s.path);
+}
+
+Status ReplaceFileContent(const std::string& path, std::string_view content, TempFiles kind) {
+  Result<std::unique_ptr<ContentReplacement>> replacement = ContentReplacement::Begin(path, kind);
+  if (!replacement.ok()) return replacement.error();
+  if (Status written = (*replacement)->Append(content); !written.ok()) return written;
+  return (*replacement)->Commit();
+}
+
+struct StreamedReplacement::State {
+  std::string path;
+  std::string dir;
+  bool unnamed = false;
+  bool committed = false;
+  ReplacementFile file;
+};
 
 StreamedReplacement::StreamedReplacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
 StreamedReplacement::~StreamedReplacement() = default;

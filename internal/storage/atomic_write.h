@@ -51,6 +51,44 @@ enum class TempFiles {
 platform::Status ReplaceFileContent(const std::string& path, std::string_view content,
                                     TempFiles kind = TempFiles::kUnnamedWhereSupported);
 
+// ReplaceFileContent for a content that arrives in pieces, too large to be
+// held whole: the same checks at Begin (with the same errors), the pieces
+// written to the replacement file as they come, and the same flushes and
+// rename at Commit, with the same outcome in every case. ReplaceFileContent
+// is this with one piece.
+//
+//   auto replacement = ContentReplacement::Begin("data/notes.md");
+//   if (!replacement.ok()) return replacement.error();
+//   for (each piece) if (Status s = (*replacement)->Append(piece); !s.ok()) return s;
+//   return (*replacement)->Commit();
+//
+// Until Commit, `path` is untouched; dropping the replacement removes every
+// trace of it. Where the file must be rewritten in place (see above), the
+// pieces are held in memory until Commit, so that a content that never
+// completes leaves the old one whole there too.
+class ContentReplacement {
+ public:
+  static platform::Result<std::unique_ptr<ContentReplacement>> Begin(
+      const std::string& path, TempFiles kind = TempFiles::kUnnamedWhereSupported);
+  ~ContentReplacement();
+  ContentReplacement(const ContentReplacement&) = delete;
+  ContentReplacement& operator=(const ContentReplacement&) = delete;
+
+  // Writes the next piece (to the page cache: no flush).
+  platform::Status Append(std::string_view piece);
+  // Drops what was appended: the content starts again.
+  platform::Status Reset();
+  // Flushes the content, puts it in place and flushes the directory; this
+  // waits for the disk. Called at most once.
+  platform::Status Commit();
+
+  struct State;
+
+ private:
+  explicit ContentReplacement(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // A new content for `path` that arrives in pieces, too large to be held
 // whole: written to a replacement file of the same kind as above as it
 // comes, and put in place by Commit with the same flushes and rename.

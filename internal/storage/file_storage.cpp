@@ -313,6 +313,39 @@ Status FileStorage::WriteFile(std::string_view filename, std::string_view conten
   return Ok();
 }
 
+namespace {
+
+// A save whose content arrives in pieces, written to its replacement file as
+// it comes; logged as WriteFile logs.
+class StreamedWrite final : public DocumentWrite {
+ public:
+  StreamedWrite(std::unique_ptr<ContentReplacement> replacement, std::string name, logger::Logger& logger)
+      : replacement_(std::move(replacement)), name_(std::move(name)), logger_(logger) {}
+
+  Status Append(std::string_view piece) override { return replacement_->Append(piece); }
+  Status Restart() override { return replacement_->Reset(); }
+  Status Commit() override {
+    if (Status committed = replacement_->Commit(); !committed.ok()) return committed;
+    logger_.Logf(logger::Level::Info, "Saved file: {}", name_);
+    return Ok();
+  }
+
+ private:
+  std::unique_ptr<ContentReplacement> replacement_;
+  std::string name_;
+  logger::Logger& logger_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DocumentWrite>> FileStorage::BeginWrite(std::string_view filename) {
+  if (!IsEntryName(filename)) return InvalidName();
+  std::string name = WithMarkdownExtension(filename);
+  Result<std::unique_ptr<ContentReplacement>> replacement = ContentReplacement::Begin(PathOf(name));
+  if (!replacement.ok()) return replacement.error();
+  return std::unique_ptr<DocumentWrite>(std::make_unique<StreamedWrite>(std::move(*replacement), std::move(name), *logger_));
+}
+
 Status FileStorage::DeleteFile(std::string_view filename) {
   if (!IsEntryName(filename)) return InvalidName();
   const std::string path = PathOf(filename);

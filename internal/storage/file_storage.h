@@ -52,6 +52,9 @@ class FileStorage final : public Storage {
   Result<std::string> ReadFile(std::string_view filename) override;
   Result<std::unique_ptr<OpenedDocument>> OpenFile(std::string_view filename) override;
   Status WriteFile(std::string_view filename, std::string_view content) override;
+  // WriteFile's save with the content written to the replacement file as it
+  // arrives (atomic_write.h: ContentReplacement).
+  Result<std::unique_ptr<DocumentWrite>> BeginWrite(std::string_view filename) override;
 
   const std::string& dataDir() const { return dataDir_; }
 

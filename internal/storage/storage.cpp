@@ -26,7 +26,32 @@ class HeldDocument final : public OpenedDocument {
   std::string content_;
 };
 
+// A document's new content held whole, saved by WriteFile at Commit.
+class HeldWrite final : public DocumentWrite {
+ public:
+  HeldWrite(Storage& storage, std::string_view filename) : storage_(storage), filename_(filename) {}
+
+  Status Append(std::string_view piece) override {
+    content_.append(piece);
+    return platform::Ok();
+  }
+  Status Restart() override {
+    content_.clear();
+    return platform::Ok();
+  }
+  Status Commit() override { return storage_.WriteFile(filename_, content_); }
+
+ private:
+  Storage& storage_;
+  std::string filename_;
+  std::string content_;
+};
+
 }  // namespace
+
+Result<std::unique_ptr<DocumentWrite>> Storage::BeginWrite(std::string_view filename) {
+  return std::unique_ptr<DocumentWrite>(std::make_unique<HeldWrite>(*this, filename));
+}
 
 Result<std::unique_ptr<OpenedDocument>> Storage::OpenFile(std::string_view filename) {
   Result<std::string> content = ReadFile(filename);

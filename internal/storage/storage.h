@@ -58,6 +58,19 @@ class OpenedDocument {
   virtual std::optional<DocumentVersion> Version() const { return std::nullopt; }
 };
 
+// A document's new content arriving in pieces, for WriteFile's save of a
+// content too large to hold whole: Commit has WriteFile's outcome (and log
+// line) for the content appended since the last Restart. Until Commit the
+// document is as it was; dropping the write leaves it so.
+class DocumentWrite {
+ public:
+  virtual ~DocumentWrite() = default;
+  virtual Status Append(std::string_view piece) = 0;
+  // Drops what was appended: the content starts again.
+  virtual Status Restart() = 0;
+  virtual Status Commit() = 0;
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
@@ -72,6 +85,12 @@ class Storage {
   // a large one need not be held whole; ReadFile's errors. By default it is
   // what ReadFile returns, held in memory.
   virtual Result<std::unique_ptr<OpenedDocument>> OpenFile(std::string_view filename);
+
+  // A write of `filename`'s whole new content in pieces, with WriteFile's
+  // errors (at Begin for those a save meets before writing, such as a
+  // refused name or a directory in the way). By default the pieces are held
+  // in memory and handed to WriteFile at Commit.
+  virtual Result<std::unique_ptr<DocumentWrite>> BeginWrite(std::string_view filename);
 };
 
 }  // namespace inkrove::storage

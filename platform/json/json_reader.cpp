@@ -193,7 +193,15 @@ class Sink {
   // yet written, which is cut off when the sink goes.
   Sink(std::string* out, const SourceWindow& input)
       : out_(out), limit_(out->max_size()), input_(&input), used_(out->size()) {}
+  // A streamed field's text, gathered in `buffer` and handed to `stream`
+  // whenever kStreamPiece bytes are in.
+  Sink(std::string* buffer, const SourceWindow& input, TextSink* stream)
+      : out_(buffer), limit_(buffer->max_size()), input_(&input), stream_(stream) {}
   ~Sink() {
+    if (stream_ != nullptr) {
+      Flush();
+      return;
+    }
     if (direct()) out_->resize(used_);
   }
   Sink(const Sink&) = delete;
@@ -214,13 +222,16 @@ class Sink {
     }
     return out_->data() + used_;
   }
-  void Commit(const char* end) { used_ = static_cast<size_t>(end - out_->data()); }
+  void Commit(const char* end) {
+    used_ = static_cast<size_t>(end - out_->data());
+    if (stream_ != nullptr && used_ >= kStreamPiece) Flush();
+  }
 
   void Append(std::string_view bytes) {
     if (out_ == nullptr || bytes.empty()) return;
     if (direct()) {
       std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
-      used_ += bytes.size();
+      Commit(out_->data() + used_ + bytes.size());
       return;
     }
     if (bytes.size() > limit_ - out_->size()) {
@@ -243,8 +254,16 @@ class Sink {
   // straddle two pieces should not claim room for the whole rest of the body.
   static constexpr size_t kReserveFrom = 1 << 20;
 
+  // A streamed text is handed over in pieces of about this many bytes.
+  static constexpr size_t kStreamPiece = 256 * 1024;
+
+  void Flush() {
+    if (used_ > 0) stream_->Append(std::string_view(out_->data(), used_));
+    used_ = 0;
+  }
+
   void Reserve(size_t more) {
-    if (used_ < kReserveFrom) return;
+    if (used_ < kReserveFrom || stream_ != nullptr) return;
     // Escapes only shrink text, so the rest of the input is room enough
     // unless it holds invalid bytes (each becomes three); growth stays
     // geometric either way.
@@ -256,6 +275,7 @@ class Sink {
   std::string* out_ = nullptr;
   size_t limit_ = 0;
   const SourceWindow* input_ = nullptr;
+  TextSink* stream_ = nullptr;
   size_t used_ = 0;  // of a field's text, the bytes written
   bool overflowed_ = false;
 };
@@ -279,7 +299,7 @@ class Decoder {
     Status status = ReadValue();
     if (!status.ok()) return status;
     for (size_t i = 0; i < fields_.size(); ++i) {
-      if (values_[i]) *fields_[i].target = std::move(*values_[i]);
+      if (values_[i] && fields_[i].stream == nullptr) *fields_[i].target = std::move(*values_[i]);
     }
     return Ok();
   }
@@ -355,6 +375,11 @@ class Decoder {
     if (c == '"') {
       input_.Advance(1);
       std::string& value = values_[index].emplace();  // drops an earlier member's text
+      if (TextSink* stream = fields_[index].stream) {
+        stream->Restart();
+        Sink sink(&value, input_, stream);
+        return ReadString(sink);
+      }
       Sink sink(&value, input_);
       return ReadString(sink);
     }

@@ -68,11 +68,26 @@ class Source {
   virtual size_t RemainingHint() const { return 0; }
 };
 
+// Where the text of a streamed field goes as it is decoded, so that a long
+// one is never held whole. Restart comes before each member's text (a later
+// member for the same field replaces an earlier one); Append takes the next
+// part of the unescaped text. The text is handed over before the rest of the
+// input has been read: a caller that gets an error from DecodeFields must
+// drop what it was given.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void Restart() = 0;
+  virtual void Append(std::string_view text) = 0;
+};
+
 // A text member to fill from an object: `key` is matched exactly first, then
-// case-insensitively by simple case folding.
+// case-insensitively by simple case folding. The text goes to `target`, or,
+// when `stream` is set, to it as it is decoded.
 struct StringField {
   std::string_view key;
   std::string* target;
+  TextSink* stream = nullptr;
 };
 
 // Reads the first JSON value of the input into `fields` by the rules above.

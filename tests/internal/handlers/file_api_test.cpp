@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
@@ -421,6 +423,71 @@ TEST_F(FileApiTest, AHundredMebibyteBodyIsTakenWhole) {
   ASSERT_EQ(stat(Data("big.md").c_str(), &info), 0);
   EXPECT_EQ(static_cast<size_t>(info.st_size), size);
   EXPECT_EQ(NewLog(), std::vector<std::string>{"INFO Saved file: big.md"});
+}
+
+// A PUT's content goes to the document's replacement file as it is decoded:
+// a 512 MiB save holds a few pieces, not the document.
+TEST_F(FileApiTest, A512MebibytePutIsNeverHeldWhole) {
+  const size_t size = 512u << 20;
+  const std::string head = "PUT /api/files/big HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+                           "\r\nConnection: close\r\nContent-Length: " + std::to_string(size + 14) +
+                           "\r\n\r\n{\"content\":\"";
+  const size_t peakBefore = PeakResidentBytes(server_.pid());
+  ASSERT_GT(peakBefore, 0u);
+  test_support::HttpConnection connection(server_.port());
+  ASSERT_TRUE(connection.Send(head));
+  const std::string piece(1u << 20, 'a');
+  for (size_t sent = 0; sent < size; sent += piece.size()) ASSERT_TRUE(connection.Send(piece));
+  ASSERT_TRUE(connection.Send("\"}"));
+  const auto reply = connection.ReadResponse();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200) << reply->body;
+  const size_t peakAfter = PeakResidentBytes(server_.pid());
+  EXPECT_LT(peakAfter - peakBefore, size_t{192} << 20) << "peak memory grew by " << (peakAfter - peakBefore);
+  struct stat info;
+  ASSERT_EQ(stat(Data("big.md").c_str(), &info), 0);
+  EXPECT_EQ(static_cast<size_t>(info.st_size), size);
+  EXPECT_EQ(NewLog(), std::vector<std::string>{"INFO Saved file: big.md"});
+}
+
+// A long PUT content is saved as a short one is: unescaped, the later of two
+// members, and nothing at all when the body turns out broken at its end.
+TEST_F(FileApiTest, ALongPutIsSavedAsAShortOne) {
+  std::string first;
+  while (first.size() < (3u << 20)) first += "line \\\"quoted\\\" \\u00e9 <&>\\n";
+  std::string second;
+  while (second.size() < (2u << 20)) second += "second \\t\\ud83d\\ude00 text\\n";
+  std::string decodedSecond;
+  const platform::json::StringField fields[] = {{"content", &decodedSecond}};
+  ASSERT_TRUE(platform::json::DecodeFields("{\"content\":\"" + second + "\"}", fields).ok());
+  dir_.WriteFile("data/long.md", "old");
+  const auto saved =
+      Send(Request("PUT", "/api/files/long.md", "{\"content\":\"" + first + "\",\"Content\":\"" + second + "\"}"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_EQ(dir_.ReadFile("data/long.md"), decodedSecond);
+  EXPECT_EQ(NewLog(), std::vector<std::string>{"INFO Saved file: long.md"});
+
+  const auto broken = Send(Request("PUT", "/api/files/long.md", "{\"content\":\"" + first + "\",\"x\":}"));
+  ASSERT_TRUE(broken.has_value());
+  EXPECT_EQ(broken->status, 400);
+  EXPECT_EQ(broken->body, "{\"error\":\"invalid request body\"}\n");
+  EXPECT_EQ(dir_.ReadFile("data/long.md"), decodedSecond) << "the document is as it was";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Join("data"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"long.md"}) << "no temporary file is left";
+
+  // A directory in the way: the storage's error, once the body is known good.
+  std::filesystem::create_directory(dir_.Join("data/dir.md"));
+  const auto refused = Send(Request("PUT", "/api/files/dir.md", "{\"content\":\"" + first + "\"}"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 500);
+  EXPECT_EQ(refused->body, "{\"error\":\"open data/dir.md: is a directory\"}\n");
+  const auto brokenToo = Send(Request("PUT", "/api/files/dir.md", "{\"content\":\"" + first + "\""));
+  ASSERT_TRUE(brokenToo.has_value());
+  EXPECT_EQ(brokenToo->status, 400) << "a body that cannot be decoded is refused as such first";
 }
 
 size_t ResidentBytes(pid_t pid) { return StatusBytes(pid, "VmRSS:"); }

@@ -339,5 +339,50 @@ TEST_F(AtomicWriteTest, StreamedReplacementAppearsWholeOrNotAtAll) {
   EXPECT_EQ(StreamedReplacement::Begin("gone/a.png").error().message(), "open gone/a.png: no such file or directory");
 }
 
+// The save of a content that arrives in pieces: what ReplaceFileContent
+// does with the pieces joined, put in place only at Commit, and without a
+// trace when dropped before; Reset starts the content again. Where the file
+// is rewritten in place (a second name), that too waits for the Commit.
+TEST_F(AtomicWriteTest, ContentReplacementWritesPiecesAsOneSave) {
+  for (const TempFiles kind : {TempFiles::kUnnamedWhereSupported, TempFiles::kNamed}) {
+    const char* what = kind == TempFiles::kNamed ? "named" : "unnamed";
+    Write("data/a.md", "old content that is longer");
+    ASSERT_EQ(chmod("data/a.md", 0600), 0);
+    {
+      auto pending = ContentReplacement::Begin("data/a.md", kind);
+      ASSERT_TRUE(pending.ok()) << what << ": " << pending.error().message();
+      ASSERT_TRUE((*pending)->Append("dropped").ok());
+    }
+    EXPECT_EQ(Read("data/a.md"), "old content that is longer") << what;
+    EXPECT_EQ(Entries("data"), Names{"a.md"}) << what << ": no temporary file";
+
+    auto pending = ContentReplacement::Begin("data/a.md", kind);
+    ASSERT_TRUE(pending.ok()) << what;
+    ASSERT_TRUE((*pending)->Append("an earlier member's text").ok());
+    ASSERT_TRUE((*pending)->Reset().ok());
+    for (const char* piece : {"one ", "two ", "three"}) ASSERT_TRUE((*pending)->Append(piece).ok());
+    EXPECT_EQ(Read("data/a.md"), "old content that is longer") << what << ": untouched until the commit";
+    ASSERT_TRUE((*pending)->Commit().ok()) << what;
+    EXPECT_EQ(Read("data/a.md"), "one two three") << what;
+    EXPECT_EQ(ModeOf("data/a.md"), 0600u) << what << ": the mode is kept";
+    EXPECT_EQ(Entries("data"), Names{"a.md"}) << what;
+  }
+
+  std::filesystem::create_directory("linked");
+  Write("linked/notes.md", "old");
+  std::filesystem::create_hard_link("linked/notes.md", "linked/copy.md");
+  auto inPlace = ContentReplacement::Begin("linked/notes.md");
+  ASSERT_TRUE(inPlace.ok());
+  ASSERT_TRUE((*inPlace)->Append("new ").ok());
+  EXPECT_EQ(Read("linked/copy.md"), "old") << "held until the commit";
+  ASSERT_TRUE((*inPlace)->Append("content").ok());
+  ASSERT_TRUE((*inPlace)->Commit().ok());
+  EXPECT_EQ(Read("linked/copy.md"), "new content");
+
+  ASSERT_EQ(mkdir("data/dir.md", 0755), 0);
+  EXPECT_EQ(ContentReplacement::Begin("data/dir.md").error().message(), "open data/dir.md: is a directory");
+  EXPECT_EQ(ContentReplacement::Begin("gone/a.md").error().message(), "open gone/a.md: no such file or directory");
+}
+
 }  // namespace
 }  // namespace inkrove::storage

@@ -473,4 +473,52 @@ TEST(JsonReaderTest, LongTextAllocatedOnceWithAHint) {
 }
 
 }  // namespace
+// A streamed field gets, in order, the text a target field would hold: each
+// member's text after a Restart, so that the later member wins; null leaves
+// it as it is. Fed whole, a byte at a time and in pieces larger than one
+// handed-over part.
+TEST(JsonReaderTest, StreamedFieldsGetTheSameText) {
+  class Recording final : public TextSink {
+   public:
+    void Restart() override {
+      text.clear();
+      ++restarts;
+    }
+    void Append(std::string_view part) override {
+      EXPECT_FALSE(part.empty());
+      text.append(part);
+    }
+    std::string text;
+    int restarts = 0;
+  };
+  const std::string longText(600 * 1024, 'x');
+  struct Case {
+    const char* what;
+    std::string input;
+    int restarts;
+  };
+  const Case cases[] = {
+      {"plain", R"({"content":"# Hi"})", 1},
+      {"escapes", R"({"content":"a\n\u00e9\ud83d\ude00\"<"})", 1},
+      {"invalid bytes", "{\"content\":\"a\xff\xc3\"}", 1},
+      {"the later member wins", R"({"content":"first","CONTENT":"second"})", 2},
+      {"null leaves it", R"({"content":"kept","content":null})", 1},
+      {"none", R"({"other":"x"})", 0},
+      {"longer than a part", "{\"content\":\"" + longText + "\\n" + longText + "\"}", 1},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    const StringField held[] = {{"content", &expected}};
+    ASSERT_TRUE(DecodeFields(c.input, held).ok()) << c.what;
+    for (const size_t piece : {c.input.size(), size_t{1}, size_t{300 * 1024}}) {
+      Recording recording;
+      const StringField streamed[] = {{"content", nullptr, &recording}};
+      PieceSource source(c.input, piece);
+      ASSERT_TRUE(DecodeFields(source, streamed).ok()) << c.what;
+      EXPECT_EQ(recording.text, expected) << c.what << " in pieces of " << piece;
+      EXPECT_EQ(recording.restarts, c.restarts) << c.what;
+    }
+  }
+}
+
 }  // namespace platform::json
