@@ -13,10 +13,11 @@ const pdf = Buffer.from('%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n'
 const hashName = (bytes, ext) => `${createHash('sha256').update(bytes).digest('hex').slice(0, 16)}.${ext}`;
 
 /** Pastes (or, with `at`, drops at that point) a file into the rich view (or `target`), as the browser hands one over. */
-async function handOver(page, kind, bytes, fileName, type, at, target = page.locator('.rich .ProseMirror')) {
+async function handOver(page, kind, bytes, fileName, type, at, target = page.locator('.rich .ProseMirror'), texts = {}) {
   await target.evaluate(
-    (el, { kind, bytes, fileName, type, at }) => {
+    (el, { kind, bytes, fileName, type, at, texts }) => {
       const data = new DataTransfer();
+      for (const [format, text] of Object.entries(texts)) data.setData(format, text);
       data.items.add(new File([new Uint8Array(bytes)], fileName, { type }));
       const event =
         kind === 'paste'
@@ -24,7 +25,7 @@ async function handOver(page, kind, bytes, fileName, type, at, target = page.loc
           : new DragEvent('drop', { dataTransfer: data, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true });
       el.dispatchEvent(event);
     },
-    { kind, bytes: [...bytes], fileName, type, at },
+    { kind, bytes: [...bytes], fileName, type, at, texts },
   );
 }
 
@@ -66,6 +67,15 @@ export default function attachmentTests(test, ctx) {
       // The same picture again is the same file.
       await handOver(page, 'paste', png, 'copy.png', 'image/png');
       await eventually('the second copy in the text', () => editor(page).locator(`img[src="attachments/${name}"]`).count().then((n) => n === 2));
+      assert.deepEqual(fs.readdirSync(path.join(server.dataDir, 'attachments')), [name]);
+
+      // A selection copied from an office program comes with a picture of itself: its text is pasted.
+      const other = Buffer.concat([png, Buffer.from('rendering')]);
+      await handOver(page, 'paste', other, 'image.png', 'image/png', undefined, undefined, {
+        'text/plain': 'Quarterly figures',
+        'text/html': '<p>Quarterly figures</p>',
+      });
+      await editor(page).getByText('Quarterly figures').waitFor();
       assert.deepEqual(fs.readdirSync(path.join(server.dataDir, 'attachments')), [name]);
 
       // A large one shows how far it has got while it goes, on a slow line.

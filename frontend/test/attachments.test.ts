@@ -7,6 +7,7 @@ import {
   attachmentOverview,
   formatSize,
   notesUsing,
+  pasteIsFiles,
   progressText,
   storeFile,
   uploadMessage,
@@ -131,4 +132,16 @@ test('a file is stored under its content hash, or not with the reason to show', 
   });
   expect(await storeFile(file('PK', 'a.zip', 'application/zip'), () => {}, upload)).toEqual({ ok: false, message: expect.stringContaining('cannot be attached') });
   expect(sent).toEqual(['ba7816bf8f01cfea.png', 'ba7816bf8f01cfea.pdf']);
+});
+
+describe('pasted files or pasted text', () => {
+  const cases: Array<{ what: string; html: string; text: string; files: boolean }> = [
+    { what: 'a screenshot', html: '', text: '', files: true },
+    { what: 'an image copied from a page', html: '<meta charset="utf-8"><img src="https://example.com/a.png" alt="">', text: '', files: true },
+    { what: 'a selection from an office program', html: '<html><style>p { margin: 0 }</style><body><p>Quarterly figures</p></body></html>', text: 'Quarterly figures', files: false },
+    { what: 'HTML with text only', html: '<p>Some <b>words</b></p>', text: '', files: false },
+    { what: 'plain text beside the picture', html: '', text: 'caption', files: false },
+    { what: 'only spaces around the image', html: '<p>&nbsp;<img src="x"> </p>', text: '  ', files: true },
+  ];
+  test.each(cases)('$what', ({ html, text, files }) => expect(pasteIsFiles(html, text)).toBe(files));
 });

@@ -25,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "internal/logger/logger.h"
 #include "internal/storage/attachment_store.h"
@@ -34,13 +36,14 @@ namespace inkrove::handlers {
 
 class Attachments {
  public:
-  // `dataDir` as configured; both must outlive the handlers.
+  // `logger` and `store` must outlive the handlers.
   Attachments(logger::Logger& logger, const storage::AttachmentStore& store, uint64_t maxBytes);
 
   platform::http::Handler List();
   platform::http::Handler Upload();
   platform::http::Handler Delete();
-  // GET and HEAD of "/attachments/{name}", served from `dataDir`.
+  // GET and HEAD of "/attachments/{name}", served from `dataDir` (as
+  // configured) by the static file handler.
   platform::http::Handler Serve(const std::string& dataDir);
 
  private:

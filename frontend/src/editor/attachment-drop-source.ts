@@ -4,11 +4,12 @@
  * or "[report.pdf](attachments/….pdf)") is inserted where they were pasted
  * or dropped, that place following the edits made meanwhile. The upload's
  * progress and any reason it was not stored show above the text
- * (attachment-notice.ts). Pastes without files are the editor's own.
+ * (attachment-notice.ts). Pastes without files, or whose files come with
+ * text, are the editor's own.
  */
 import { StateEffect, StateField } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { attachmentExtension, attachmentMarkdown, progressText, storeFile, unsupportedMessage } from '../lib/attachments';
+import { attachmentExtension, attachmentMarkdown, pasteIsFiles, progressText, storeFile, unsupportedMessage } from '../lib/attachments';
 import { showAttachmentNotice } from './attachment-notice';
 
 const addPending = StateEffect.define<{ id: number; pos: number }>();
@@ -57,8 +58,9 @@ export const attachmentDropSource = [
   pendingField,
   EditorView.domEventHandlers({
     paste(event, view) {
-      const files = [...(event.clipboardData?.files ?? [])];
-      if (!files.length) return false;
+      const data = event.clipboardData;
+      const files = [...(data?.files ?? [])];
+      if (!files.length || !pasteIsFiles(data?.getData('text/html') ?? '', data?.getData('text/plain') ?? '')) return false;
       event.preventDefault();
       const { from, to } = view.state.selection.main;
       if (from !== to) view.dispatch({ changes: { from, to }, userEvent: 'delete' });

@@ -9,14 +9,15 @@
  * off, a refusal, no connection) nothing is inserted and a notice above the
  * text says why and, where it can, what to do (attachment-notice.ts).
  *
- * Pastes without files (text, HTML) are left to the clipboard handling.
+ * Pastes without files, or whose files come with text (lib/attachments.ts,
+ * pasteIsFiles), are left to the clipboard handling.
  */
 import { $prose } from '@milkdown/kit/utils';
 import { imageSchema, linkSchema } from '@milkdown/kit/preset/commonmark';
 import { type EditorState, Plugin, PluginKey, type Transaction } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
-import { attachmentExtension, attachmentLink, isPicture, progressText, storeFile, unsupportedMessage } from '../lib/attachments';
+import { attachmentExtension, attachmentLink, isPicture, pasteIsFiles, progressText, storeFile, unsupportedMessage } from '../lib/attachments';
 import { showAttachmentNotice } from './attachment-notice';
 
 type Placeholders = { set: DecorationSet };
@@ -87,8 +88,9 @@ export const attachmentDrop = $prose((ctx) => {
     props: {
       decorations: (state) => key.getState(state)?.set,
       handlePaste(view, event) {
-        const files = filesOf(event.clipboardData);
-        if (!files.length) return false;
+        const data = event.clipboardData;
+        const files = filesOf(data);
+        if (!files.length || !pasteIsFiles(data?.getData('text/html') ?? '', data?.getData('text/plain') ?? '')) return false;
         event.preventDefault();
         if (!view.state.selection.empty) view.dispatch(view.state.tr.deleteSelection());
         start(view, files, view.state.selection.from);

@@ -46,6 +46,21 @@ export async function attachmentName(bytes: ArrayBuffer, ext: string): Promise<s
   return `${hex}.${ext}`;
 }
 
+/**
+ * Whether a paste's files are what was copied: not when it also carries text,
+ * as an office program's copy of a selection does (its picture is only a
+ * rendering of that text, which is what should be pasted). A picture copied
+ * from a web page comes with HTML that holds nothing but the image.
+ */
+export function pasteIsFiles(html: string, text: string): boolean {
+  if (text.trim()) return false;
+  const rest = html
+    .replace(/<(style|script|title)\b[\s\S]*?<\/\1\s*>/gi, '')
+    .replace(/<[^>]*>/g, '')
+    .replace(/&nbsp;|&#160;/g, ' ');
+  return rest.trim() === '';
+}
+
 /** The link to an attachment from a note. */
 export function attachmentLink(name: string): string {
   return attachmentFolder + name;
