@@ -89,39 +89,4 @@ class ContentReplacement {
   std::unique_ptr<State> state_;
 };
 
-// A new content for `path` that arrives in pieces, too large to be held
-// whole: written to a replacement file of the same kind as above as it
-// comes, and put in place by Commit with the same flushes and rename.
-//
-//   auto pending = StreamedReplacement::Begin("data/attachments/a.png");
-//   for (each piece) if (Status s = (*pending)->Append(piece); !s.ok()) return s;
-//   return (*pending)->Commit();
-//
-// Until Commit succeeds `path` is untouched, and dropping the replacement
-// removes every trace of it; a process killed meanwhile leaves nothing where
-// unnamed files are used. Unlike ReplaceFileContent the entry at `path` is
-// always replaced by a new file (mode 0644 reduced by the umask): a symbolic
-// link there is replaced itself, and nothing of an old file is kept. A
-// directory or any other non-regular file at `path` is refused at Begin.
-class StreamedReplacement {
- public:
-  static platform::Result<std::unique_ptr<StreamedReplacement>> Begin(
-      const std::string& path, TempFiles kind = TempFiles::kUnnamedWhereSupported);
-  ~StreamedReplacement();
-  StreamedReplacement(const StreamedReplacement&) = delete;
-  StreamedReplacement& operator=(const StreamedReplacement&) = delete;
-
-  // Writes the next piece (to the page cache: quick, no flush).
-  platform::Status Append(std::string_view piece);
-  // Flushes the content, renames it over `path` and flushes the directory;
-  // this waits for the disk. Called at most once.
-  platform::Status Commit();
-
-  struct State;
-
- private:
-  explicit StreamedReplacement(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
-};
-
 }  // namespace inkrove::storage

@@ -59,16 +59,16 @@ Result<std::vector<AttachmentEntry>> AttachmentStore::List() const {
   return entries;
 }
 
-Result<std::unique_ptr<StreamedReplacement>> AttachmentStore::BeginUpload(std::string_view name) const {
+Result<std::unique_ptr<ContentReplacement>> AttachmentStore::BeginUpload(std::string_view name) const {
   if (::mkdir(dir_.c_str(), kFolderMode) == 0) {
     SyncDirectory(dataDir_.empty() ? "." : dataDir_);
   } else if (errno != EEXIST) {
     return SystemError("mkdir", dir_, errno);
   }
-  return StreamedReplacement::Begin(PathOf(name), kind_);
+  return ContentReplacement::Begin(PathOf(name), kind_);
 }
 
-Status AttachmentStore::FinishUpload(StreamedReplacement& upload, std::string_view name) const {
+Status AttachmentStore::FinishUpload(ContentReplacement& upload, std::string_view name) const {
   if (Status committed = upload.Commit(); !committed.ok()) return committed;
   logger_.Logf(logger::Level::Info, "Saved attachment: {}", name);
   return platform::Ok();

@@ -12,8 +12,10 @@
 // Names are checked by the caller (attachment_names.h); the store only
 // joins them to its folder. The folder is created on the first upload with
 // mode 0755 (less the umask). Uploads are atomic and durable as document
-// saves are (atomic_write.h): until FinishUpload the name shows its old
-// file or none, and an upload dropped unfinished leaves nothing. Like the
+// saves are (ContentReplacement, atomic_write.h): until FinishUpload the
+// name shows its old file or none, and an upload dropped unfinished leaves
+// nothing. (Like a document, a file with other hard links is rewritten in
+// place, its upload held in memory until it is whole.) Like the
 // document storage it keeps no state between calls and takes no lock.
 #pragma once
 
@@ -48,10 +50,10 @@ class AttachmentStore {
   platform::Result<std::vector<AttachmentEntry>> List() const;
 
   // Creates the folder when missing and starts the new content of `name`.
-  platform::Result<std::unique_ptr<StreamedReplacement>> BeginUpload(std::string_view name) const;
+  platform::Result<std::unique_ptr<ContentReplacement>> BeginUpload(std::string_view name) const;
   // Puts the finished upload in place (waits for the disk) and logs
   // "Saved attachment: <name>".
-  platform::Status FinishUpload(StreamedReplacement& upload, std::string_view name) const;
+  platform::Status FinishUpload(ContentReplacement& upload, std::string_view name) const;
 
   // Removes `name`; false when there is no such file. Logs
   // "Deleted attachment: <name>".

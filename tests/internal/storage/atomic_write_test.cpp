@@ -306,39 +306,6 @@ TEST_F(AtomicWriteTest, WritesInPlaceWhereAReplacementCannotStandIn) {
   EXPECT_EQ(Entries("open"), Names{"notes.md"});
 }
 
-// A content written in pieces: put in place whole on Commit, and without a
-// trace when dropped before, with either kind of temporary file.
-TEST_F(AtomicWriteTest, StreamedReplacementAppearsWholeOrNotAtAll) {
-  for (const TempFiles kind : {TempFiles::kUnnamedWhereSupported, TempFiles::kNamed}) {
-    const char* what = kind == TempFiles::kNamed ? "named" : "unnamed";
-    Write("data/old.png", "old");
-    {
-      auto pending = StreamedReplacement::Begin("data/old.png", kind);
-      ASSERT_TRUE(pending.ok()) << what << ": " << pending.error().message();
-      ASSERT_TRUE((*pending)->Append("new ").ok());
-      EXPECT_EQ(Read("data/old.png"), "old") << what << ": untouched until the commit";
-    }
-    EXPECT_EQ(Entries("data"), Names{"old.png"}) << what;
-    EXPECT_EQ(Read("data/old.png"), "old") << what;
-
-    auto pending = StreamedReplacement::Begin("data/new.png", kind);
-    ASSERT_TRUE(pending.ok()) << what;
-    for (const char* piece : {"one ", "two ", "three"}) ASSERT_TRUE((*pending)->Append(piece).ok());
-    ASSERT_TRUE((*pending)->Commit().ok()) << what;
-    EXPECT_EQ(Read("data/new.png"), "one two three") << what;
-    EXPECT_EQ(ModeOf("data/new.png"), 0644) << what;
-    EXPECT_EQ(ErrorOf((*pending)->Commit()), "write data/new.png: already committed");
-    pending->reset();
-    EXPECT_EQ(Entries("data"), (Names{"new.png", "old.png"})) << what;
-    ASSERT_EQ(unlink("data/new.png"), 0);
-  }
-  ASSERT_EQ(mkdir("data/dir.png", 0755), 0);
-  ASSERT_EQ(mkfifo("data/fifo.png", 0644), 0);
-  EXPECT_EQ(StreamedReplacement::Begin("data/dir.png").error().message(), "open data/dir.png: is a directory");
-  EXPECT_EQ(StreamedReplacement::Begin("data/fifo.png").error().message(), "open data/fifo.png: not a regular file");
-  EXPECT_EQ(StreamedReplacement::Begin("gone/a.png").error().message(), "open gone/a.png: no such file or directory");
-}
-
 // The save of a content that arrives in pieces: what ReplaceFileContent
 // does with the pieces joined, put in place only at Commit, and without a
 // trace when dropped before; Reset starts the content again. Where the file
