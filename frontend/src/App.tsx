@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { type Api, ApiError, readOrMissing } from './lib/api';
 import { documentName, displayName, hashForName, nameFromHash } from './lib/names';
 import { errorText, renameDocument } from './lib/rename';
@@ -16,8 +16,17 @@ import { cachedNames, forget } from './lib/doc-cache';
 import { browserDrafts } from './lib/drafts-store';
 import { syncDrafts } from './lib/draft-sync';
 import { tabId } from './lib/tabs';
+import { AppActionsContext, type AppActions } from './components/AppActions';
+import type { KnowledgeModal } from './components/KnowledgeModals';
+import type { TrashEntry } from './lib/history-store';
 
-type Modal = 'new' | 'rename' | 'delete' | 'switcher' | 'search' | 'help' | 'attachments' | null;
+// Templates, daily notes, tags, history and deleted documents load when first used.
+const KnowledgeModals = lazy(() => import('./components/KnowledgeModals'));
+const DailyBar = lazy(() => import('./components/DailyBar'));
+const knowledge = () => import('./lib/knowledge-actions');
+const isDaily = (name: string) => /^\d{4}-\d{2}-\d{2}\.md$/.test(name);
+
+type Modal = 'new' | 'rename' | 'delete' | 'switcher' | 'search' | 'help' | 'attachments' | KnowledgeModal | null;
 
 const listRefreshMs = 15000;
 
@@ -42,6 +51,10 @@ export function App({ api }: { api: Api }) {
   const [created, setCreated] = useState<string | null>(null);
   // A search hit to show in the document it opens.
   const [reveal, setReveal] = useState<(Reveal & { name: string; seq: number }) | null>(null);
+  // The tag whose documents the tags view lists when it opens.
+  const [tagChoice, setTagChoice] = useState<string | undefined>(undefined);
+  // The document just deleted, which the notice offers to bring back.
+  const [undoDelete, setUndoDelete] = useState<string | null>(null);
 
   const loadFiles = useCallback(async () => {
     try {
@@ -145,6 +158,7 @@ export function App({ api }: { api: Api }) {
         search: () => setModal('search'),
         toggleView: () => doc.current?.toggleMode(),
         new: () => setModal('new'),
+        daily: () => void openDailyRef.current(),
         help: () => setModal('help'),
       };
       const action = shortcut && run[shortcut.id];
@@ -154,6 +168,19 @@ export function App({ api }: { api: Api }) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  // A click on a #tag in the rich text lists the documents holding it.
+  useEffect(() => {
+    const onClick = (event: MouseEvent) => {
+      if (event.button !== 0 || event.defaultPrevented) return;
+      const tag = (event.target as HTMLElement | null)?.closest?.('.rich .ProseMirror .tag');
+      if (!tag?.textContent) return;
+      setTagChoice(tag.textContent.replace(/^#/, '').split('/').filter(Boolean).join('/'));
+      setModal('tags');
+    };
+    document.addEventListener('click', onClick);
+    return () => document.removeEventListener('click', onClick);
   }, []);
 
   const toggleTheme = () => {
@@ -185,17 +212,38 @@ export function App({ api }: { api: Api }) {
     return checked;
   };
 
-  const createDocument = async (input: string): Promise<string | null> => {
-    const checked = await freeName(input);
+  const createDocument = (input: string): Promise<string | null> => createWith(input, '');
+
+  /** Creates `name` with `content` (refused when the name is taken) and opens it. */
+  const createWith = async (name: string, content: string): Promise<string | null> => {
+    const checked = await freeName(name);
     if ('error' in checked) return checked.error;
     try {
-      await api.create(checked.name, '');
+      await api.create(checked.name, content);
     } catch (err) {
       return `Could not create the document: ${errorText(err)}`;
     }
     await loadFiles();
     setCreated(checked.name);
     navigate(checked.name);
+    return null;
+  };
+
+  const host = { api, createWith, navigate };
+  const withKnowledge = async (run: (k: Awaited<ReturnType<typeof knowledge>>) => Promise<string | null>) => {
+    const problem = await run(await knowledge());
+    if (problem) setNotice(problem);
+  };
+  const openDaily = (name?: string) => withKnowledge((k) => k.openDaily(host, name));
+  const openDailyRef = useRef(openDaily);
+  openDailyRef.current = openDaily;
+
+  /** Creates a deleted document again from its kept text, never over a document of the same name. */
+  const restoreDeleted = async (entry: TrashEntry): Promise<string | null> => {
+    const problem = await (await knowledge()).restoreDeleted(host, entry);
+    if (problem) return problem;
+    setUndoDelete(null);
+    setModal(null);
     return null;
   };
 
@@ -228,21 +276,45 @@ export function App({ api }: { api: Api }) {
   const deleteOpen = async () => {
     const name = open;
     if (!name) return;
+    // The last text is kept first, so that a delete is never without a way back.
+    const last = doc.current?.text() ?? null;
+    const k = await knowledge();
+    const kept = last !== null && (await k.keepDeleted(name, last));
     try {
       await api.remove(name);
       dropped(name);
     } catch (err) {
+      if (kept) void k.forgetDeleted(name);
       setModal(null);
       setNotice(`Could not delete "${name}": ${errorText(err)}`);
       return;
     }
+    setUndoDelete(kept ? name : null);
     dirty.current = false;
     setOpen(null);
     await loadFiles();
     navigate(null);
   };
 
+  const actions = useMemo<AppActions>(
+    () => ({
+      api,
+      openAt: (name, line, query) => {
+        setReveal((r) => (line ? { line, query: query ?? '', name, seq: (r?.seq ?? 0) + 1 } : null));
+        navigate(name);
+      },
+      showTags: (tag) => {
+        setTagChoice(tag);
+        setModal('tags');
+      },
+      showHistory: () => setModal('history'),
+      text: () => doc.current?.text() ?? null,
+    }),
+    [api, navigate],
+  );
+
   return (
+    <AppActionsContext.Provider value={actions}>
     <div className="app">
       <a className="skip" href="#editor-main" onClick={(e) => { e.preventDefault(); document.querySelector<HTMLElement>('.pane [contenteditable]')?.focus(); }}>
         Skip to the document
@@ -269,6 +341,22 @@ export function App({ api }: { api: Api }) {
         onToggleTheme={toggleTheme}
         themeLabel={theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}
         onPick={() => setSidebarOpen(false)}
+        extra={
+          <>
+            <button type="button" onClick={() => void openDaily()} title="Today's daily note (Ctrl/⌘+Alt+D)">
+              Today
+            </button>
+            <button type="button" onClick={() => setModal('template')} title="New document from a template">
+              From template
+            </button>
+            <button type="button" onClick={() => actions.showTags()} title="Every #tag and its documents">
+              Tags
+            </button>
+            <button type="button" onClick={() => setModal('trash')} title="Recently deleted: documents deleted in this browser in the last 30 days">
+              Trash
+            </button>
+          </>
+        }
       />
       {sidebarOpen && <div className="scrim" onClick={() => setSidebarOpen(false)} />}
       <div className="main" id="editor-main">
@@ -285,6 +373,22 @@ export function App({ api }: { api: Api }) {
               Dismiss
             </button>
           </div>
+        )}
+        {undoDelete && (
+          <div className="banner" role="status">
+            Deleted “{displayName(undoDelete)}”. Its last text is kept in this browser for 30 days.
+            <button type="button" className="link" onClick={() => void withKnowledge((k) => k.undoDelete(host, undoDelete))}>
+              Undo
+            </button>
+            <button type="button" className="link" onClick={() => setUndoDelete(null)}>
+              Dismiss
+            </button>
+          </div>
+        )}
+        {open && isDaily(open) && (
+          <Suspense fallback={null}>
+            <DailyBar name={open} onOpen={(n) => void openDaily(n)} />
+          </Suspense>
         )}
         {open ? (
           <DocumentPane
@@ -327,7 +431,7 @@ export function App({ api }: { api: Api }) {
           title="Delete document"
           message={
             <>
-              Delete <strong>{open}</strong> from the server? This cannot be undone.
+              Delete <strong>{open}</strong> from the server? Its last text stays in this browser’s Recently deleted for 30 days.
             </>
           }
           action="Delete"
@@ -349,6 +453,22 @@ export function App({ api }: { api: Api }) {
       )}
       {modal === 'help' && <HelpDialog onClose={() => setModal(null)} />}
       {modal === 'attachments' && <AttachmentsView api={api} files={files ?? []} onOpen={navigate} onClose={() => setModal(null)} />}
+      {(modal === 'tags' || modal === 'history' || modal === 'trash' || modal === 'template') && (
+        <Suspense fallback={null}>
+          <KnowledgeModals
+            modal={modal}
+            open={open}
+            doc={doc.current}
+            files={files ?? []}
+            tag={tagChoice}
+            onOpenAt={(name, line, tag) => actions.openAt(name, line, tag)}
+            onRestoreDeleted={restoreDeleted}
+            onFromTemplate={(template, name) => knowledge().then((k) => k.createFromTemplate(host, template, name))}
+            onClose={() => setModal(null)}
+          />
+        </Suspense>
+      )}
     </div>
+    </AppActionsContext.Provider>
   );
 }

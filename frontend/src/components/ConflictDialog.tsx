@@ -99,8 +99,8 @@ function withEnd(piece: string): string {
 const marker: Record<DiffLine['kind'], string> = { same: ' ', theirs: '−', mine: '+' };
 const label: Record<DiffLine['kind'], string | undefined> = { same: undefined, theirs: 'removed', mine: 'added' };
 
-/** One side's changes against the base: lines it removed ("−") and added ("+"). */
-function DiffView({ title, testId, lines }: { title: string; testId: string; lines: DiffLine[] }) {
+/** Lines removed ("−") and added ("+") between two texts: one side's changes against the base, or a version against the current text. */
+export function DiffView({ title, testId, lines }: { title: string; testId: string; lines: DiffLine[] }) {
   const rows: Array<DiffLine | { kind: 'fold'; count: number }> = [];
   for (let i = 0; i < lines.length && rows.length < maxLines; ) {
     if (lines[i].kind !== 'same') {

@@ -17,6 +17,7 @@ import type { Controls, MarkdownEditor } from '../editor/markdown-editor';
 import type { SourceEditor } from '../editor/source-view';
 import { ConflictDialog } from './ConflictDialog';
 import { DocumentTools } from './DocumentTools';
+import { KnowledgeActions } from './KnowledgeActions';
 
 export type Mode = 'rich' | 'source';
 
@@ -28,6 +29,8 @@ export interface DocumentHandle {
   /** Stores unsaved changes in the browser now. Resolves true when they are kept there. */
   keepLocally(): Promise<boolean>;
   toggleMode(): void;
+  /** Shows `text` as an edit of the document and saves it at once, through the usual conflict check. */
+  restoreText(text: string): void;
 }
 
 const loadEditor = () => import('../editor/markdown-editor');
@@ -300,8 +303,14 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
       text: () => (controller && controller.getSnapshot().phase.kind === 'ready' ? currentText() : null),
       keepLocally: async () => (controller ? controller.keepLocally() : false),
       toggleMode,
+      restoreText: (restored) => {
+        if (!controller) return;
+        showText(restored);
+        changed();
+        void controller.saveNow();
+      },
     }),
-    [controller, currentText, toggleMode],
+    [controller, currentText, toggleMode, showText, changed],
   );
 
   const saveCopy = async () => {
@@ -383,6 +392,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
           <button type="button" onClick={toggleMode} aria-pressed={mode === 'source'} title="Switch view (Ctrl/⌘+/)">
             {mode === 'rich' ? 'Source' : 'Rich text'}
           </button>
+          <KnowledgeActions name={name} />
           <button type="button" onClick={props.onRename}>
             Rename
           </button>

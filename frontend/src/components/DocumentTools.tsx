@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import type { SourceEditor } from '../editor/source-view';
 import { download, exportHtml } from '../lib/export';
@@ -9,7 +9,11 @@ import { ImageEditor, LinkEditor, LinkPopover, openLink, SelectionMenu, SlashMen
 import { FindBar } from './FindBar';
 import { Counts, Outline } from './Outline';
 import { Toolbar } from './Toolbar';
+import { useBacklinksShown } from './KnowledgeActions';
+import { backlinksShown } from '../lib/shown-panels';
 import '../affordances.css';
+
+const BacklinksPanel = lazy(() => import('./BacklinksPanel'));
 
 const languages = ['bash', 'c', 'cpp', 'csharp', 'css', 'diff', 'go', 'html', 'java', 'javascript', 'json', 'kotlin', 'markdown', 'php', 'python', 'ruby', 'rust', 'shell', 'sql', 'swift', 'typescript', 'xml', 'yaml'];
 
@@ -47,6 +51,7 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
   const rich = mode === 'rich' ? controls : null;
   const [find, setFind] = useState<{ replace: boolean; key: number } | null>(null);
   const [outline, setOutline] = useState(false);
+  const backlinks = useBacklinksShown();
   const [editingLink, setEditingLink] = useState(false);
   const [insertingImage, setInsertingImage] = useState(false);
   const [pointerDown, setPointerDown] = useState(false);
@@ -178,6 +183,11 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
       <div className={`doc-area${outline ? ' with-outline' : ''}`}>
         {props.children}
         {outline && <Outline controls={rich} source={source} onClose={() => setOutline(false)} />}
+        {backlinks && (
+          <Suspense fallback={null}>
+            <BacklinksPanel name={name} onClose={() => backlinksShown.set(false)} />
+          </Suspense>
+        )}
       </div>
       <Counts controls={rich} source={source} />
       {rich && !editingLink && !insertingImage && (

@@ -16,6 +16,8 @@ export function Sidebar(props: {
   onToggleTheme(): void;
   themeLabel: string;
   onPick(): void;
+  /** Further tools, in a row below the foot. */
+  extra?: React.ReactNode;
 }) {
   const { files, error, current } = props;
   const [filter, setFilter] = useState('');
@@ -119,6 +121,7 @@ export function Sidebar(props: {
           Attachments
         </button>
       </div>
+      {props.extra && <div className="sidebar-tools">{props.extra}</div>}
     </nav>
   );
 }

@@ -11,7 +11,12 @@ export interface CachedDoc {
   content: string;
 }
 
+/**
+ * Keeps the text last seen from the server (loaded, or confirmed by a
+ * save); each such text is also a version in the document's history.
+ */
 export function remember(name: string, content: string): Promise<void> {
+  void import('./history-store').then((h) => h.keepVersion(name, content)).catch(() => {});
   return put(stores.docs, { name, content } satisfies CachedDoc).catch(() => {});
 }
 

@@ -24,40 +24,54 @@ let opening: Promise<IDBDatabase> | null = null;
 
 export function openDatabase(factory: IDBFactory | undefined = globalThis.indexedDB): Promise<IDBDatabase> {
   if (opening) return opening;
-  opening = new Promise<IDBDatabase>((resolve, reject) => {
+  opening = openNamed(
+    dbName,
+    dbVersion,
+    (db) => {
+      if (!db.objectStoreNames.contains(stores.drafts)) db.createObjectStore(stores.drafts, { keyPath: 'id' }).createIndex('name', 'name');
+      if (!db.objectStoreNames.contains(stores.docs)) db.createObjectStore(stores.docs, { keyPath: 'name' });
+      if (!db.objectStoreNames.contains(stores.meta)) db.createObjectStore(stores.meta);
+    },
+    () => (opening = null),
+    factory,
+  );
+  opening.catch(() => {
+    opening = null;
+  });
+  return opening;
+}
+
+/**
+ * Opens the database `name` at `version`; `upgrade` creates its stores. When
+ * another tab with a newer build upgrades the schema, the database is closed
+ * for it and `closed` is called.
+ */
+export function openNamed(name: string, version: number, upgrade: (db: IDBDatabase) => void, closed: () => void, factory: IDBFactory | undefined = globalThis.indexedDB): Promise<IDBDatabase> {
+  return new Promise<IDBDatabase>((resolve, reject) => {
     if (!factory) {
       reject(new Error('this browser keeps no local storage (IndexedDB is not available)'));
       return;
     }
     let request: IDBOpenDBRequest;
     try {
-      request = factory.open(dbName, dbVersion);
+      request = factory.open(name, version);
     } catch (err) {
       reject(err instanceof Error ? err : new Error(String(err)));
       return;
     }
-    request.onupgradeneeded = () => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains(stores.drafts)) db.createObjectStore(stores.drafts, { keyPath: 'id' }).createIndex('name', 'name');
-      if (!db.objectStoreNames.contains(stores.docs)) db.createObjectStore(stores.docs, { keyPath: 'name' });
-      if (!db.objectStoreNames.contains(stores.meta)) db.createObjectStore(stores.meta);
-    };
+    request.onupgradeneeded = () => upgrade(request.result);
     request.onsuccess = () => {
       const db = request.result;
       // Another tab with a newer build upgrades the schema: let it.
       db.onversionchange = () => {
         db.close();
-        opening = null;
+        closed();
       };
       resolve(db);
     };
     request.onerror = () => reject(request.error ?? new Error('the local database could not be opened'));
     request.onblocked = () => reject(new Error('the local database is held by an older tab'));
   });
-  opening.catch(() => {
-    opening = null;
-  });
-  return opening;
 }
 
 /** Forgets the open database (tests delete it between cases). */

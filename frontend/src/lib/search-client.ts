@@ -4,7 +4,7 @@
  * "failed" and the search panel reads and scans the documents itself.
  */
 import type { SearchHit } from './search-index';
-import type { FromWorker, SearchStatus, ToWorker } from './search-protocol';
+import type { Answers, FromWorker, SearchStatus, ToWorker } from './search-protocol';
 
 /** A refresh is asked for at most this often (opening the panel asks for one). */
 const refreshEveryMs = 60_000;
@@ -12,7 +12,8 @@ const refreshEveryMs = 60_000;
 export class SearchClient {
   status: SearchStatus = { state: 'starting', done: 0, total: 0, cached: false };
   private readonly listeners = new Set<(s: SearchStatus) => void>();
-  private readonly waiting = new Map<number, (hits: SearchHit[]) => void>();
+  private readonly waiting = new Map<number, (value: unknown) => void>();
+  private readonly changeListeners = new Set<() => void>();
   private worker: Worker | null = null;
   private nextId = 1;
   private askedAt = Date.now();
@@ -27,8 +28,9 @@ export class SearchClient {
     this.worker.onmessage = (event: MessageEvent<FromWorker>) => {
       const msg = event.data;
       if (msg.type === 'status') this.setStatus(msg.status);
+      else if (msg.type === 'changed') for (const l of this.changeListeners) l();
       else {
-        this.waiting.get(msg.id)?.(msg.hits);
+        this.waiting.get(msg.id)?.(msg.type === 'results' ? msg.hits : msg.value);
         this.waiting.delete(msg.id);
       }
     };
@@ -45,11 +47,45 @@ export class SearchClient {
   }
 
   query(query: string, limit = 50): Promise<SearchHit[]> {
-    if (!this.worker || this.status.state === 'failed') return Promise.resolve([]);
+    return this.ask<'query'>((id) => ({ type: 'query', id, query, limit }));
+  }
+
+  /** The links to `name` from other documents. */
+  backlinks(name: string): Promise<Answers['backlinks']> {
+    return this.ask<'backlinks'>((id) => ({ type: 'backlinks', id, name }));
+  }
+
+  /** The plain-text mentions of `name` in other documents. */
+  mentions(name: string): Promise<Answers['mentions']> {
+    return this.ask<'mentions'>((id) => ({ type: 'mentions', id, name }));
+  }
+
+  /** Every tag with its number of documents. */
+  tags(): Promise<Answers['tags']> {
+    return this.ask<'tags'>((id) => ({ type: 'tags', id }));
+  }
+
+  /** The documents holding `tag` (or a tag nested under it). */
+  tagged(tag: string): Promise<Answers['tagged']> {
+    return this.ask<'tagged'>((id) => ({ type: 'tagged', id, tag }));
+  }
+
+  /** Called when a document was indexed anew or dropped (its links and tags may have changed), and after a refresh. */
+  onChange(listener: () => void): () => void {
+    this.changeListeners.add(listener);
+    const offStatus = this.onStatus((s) => s.state === 'ready' && listener());
+    return () => {
+      this.changeListeners.delete(listener);
+      offStatus();
+    };
+  }
+
+  private ask<K extends keyof Answers>(message: (id: number) => ToWorker): Promise<Answers[K]> {
+    if (!this.worker || this.status.state === 'failed') return Promise.resolve([] as Answers[K]);
     const id = this.nextId++;
     return new Promise((resolve) => {
-      this.waiting.set(id, resolve);
-      this.post({ type: 'query', id, query, limit });
+      this.waiting.set(id, resolve as (value: unknown) => void);
+      this.post(message(id));
     });
   }
 

@@ -9,10 +9,13 @@
  */
 import { type Api, ApiError, httpApi } from './api';
 import { textHash } from './hash';
-import { get, putMany, remove, stores } from './idb';
+import { get, put, putMany, remove, stores } from './idb';
+import { KnowledgeGraph } from './knowledge-graph';
+import { findMentions } from './links';
+import { displayName } from './names';
 import { createIndex, hitsFor, loadIndex, rankDocuments } from './search-index';
 import { headKey, indexFromHead, isKeptHead, keepIndex, mergePart, partsFor, readPart, readTexts } from './search-store';
-import type { SearchStatus, ToWorker } from './search-protocol';
+import type { Answers, MentionHit, SearchStatus, ToWorker } from './search-protocol';
 import type { FromReader, ToReader } from './search-reader';
 
 declare const self: DedicatedWorkerGlobalScope;
@@ -30,6 +33,9 @@ const refreshDelayMs = 3000;
 
 let api: Api | null = null;
 let index = createIndex();
+/** Links and tags of every indexed document (backlinks and the tags view are answered from it). */
+let graph = new KnowledgeGraph();
+const graphKey = 'knowledge-graph';
 const contents = new Map<string, string>();
 let hashes = new Map<string, string>();
 let status: SearchStatus = { state: 'starting', done: 0, total: 0, cached: false };
@@ -52,8 +58,13 @@ function setStatus(next: Partial<SearchStatus>): void {
 function setDoc(name: string, content: string, hash = textHash(content)): void {
   if (hashes.get(name) === hash) {
     contents.set(name, content);
+    if (!graph.has(name)) {
+      graph.set(name, content);
+      dirty = true;
+    }
     return;
   }
+  graph.set(name, content);
   const doc = { id: name, content };
   if (index.has(name)) index.replace(doc);
   else index.add(doc);
@@ -64,12 +75,18 @@ function setDoc(name: string, content: string, hash = textHash(content)): void {
 
 function dropDoc(name: string): void {
   if (index.has(name)) index.discard(name);
+  graph.delete(name);
   contents.delete(name);
   hashes.delete(name);
   dirty = true;
 }
 
 async function loadSaved(): Promise<void> {
+  try {
+    graph = KnowledgeGraph.fromKept(await get<unknown>(stores.meta, graphKey));
+  } catch {
+    // Without the kept links the refresh finds them again.
+  }
   try {
     const saved = await get<unknown>(stores.meta, headKey);
     if (isKeptHead(saved)) {
@@ -96,6 +113,7 @@ function forgetSaved(err: unknown): void {
   console.warn('The kept search index could not be loaded; it is built anew:', err);
   storage = false;
   index = createIndex();
+  graph = new KnowledgeGraph();
   hashes = new Map();
   contents.clear();
   pending = null;
@@ -154,6 +172,7 @@ async function save(): Promise<void> {
   dirty = false;
   try {
     await keepIndex(index, hashes);
+    await put(stores.meta, graph.kept(), graphKey);
   } catch {
     storage = false;
   }
@@ -201,7 +220,10 @@ async function doRefresh(): Promise<void> {
     if (hashes.get(name) !== hash) {
       setDoc(name, content, hash);
       batch.push({ name, content });
-    } else if (!contents.has(name)) contents.set(name, content);
+    } else {
+      if (!contents.has(name)) contents.set(name, content);
+      if (!graph.has(name)) setDoc(name, content, hash);
+    }
   };
   if (typeof Worker === 'function' && names.length > 200) {
     const read = await readInWorkers(names, took, (name) => dropDoc(name), progress);
@@ -222,7 +244,10 @@ async function doRefresh(): Promise<void> {
           setDoc(name, content, hash);
           batch.push({ name, content });
           if (batch.length >= 200) await flushBatch();
-        } else if (!contents.has(name)) contents.set(name, content);
+        } else {
+          if (!contents.has(name)) contents.set(name, content);
+          if (!graph.has(name)) setDoc(name, content, hash);
+        }
       } catch (err) {
         // Deleted meanwhile, or unreadable: it is left out.
         if (err instanceof ApiError && !err.unreachable) dropDoc(name);
@@ -294,6 +319,35 @@ async function answer(id: number, query: string, limit: number): Promise<void> {
   self.postMessage({ type: 'results', id, hits });
 }
 
+function reply<K extends keyof Answers>(id: number, value: Answers[K]): void {
+  self.postMessage({ type: 'answer', id, value });
+}
+
+/** Documents to look at for mentions of a name: those the index finds for its words. */
+const mentionCandidates = 200;
+const maxMentions = 100;
+
+/** The plain-text mentions of `name` in other documents, from the documents that hold its words. */
+async function mentions(name: string): Promise<MentionHit[]> {
+  const title = displayName(name);
+  if (pending) await Promise.all(partsFor(title).map(loadPart)).catch(() => loaded);
+  const names = rankDocuments(index, title, mentionCandidates)
+    .map((r) => r.name)
+    .filter((n) => n !== name)
+    .sort((a, b) => a.localeCompare(b));
+  await loadContents(names);
+  const out: MentionHit[] = [];
+  for (const doc of names) {
+    const content = contents.get(doc);
+    if (content === undefined) continue;
+    for (const m of findMentions(content, name)) {
+      out.push({ name: doc, ...m });
+      if (out.length >= maxMentions) return out;
+    }
+  }
+  return out;
+}
+
 self.onmessage = (event: MessageEvent<ToWorker>) => {
   const msg = event.data;
   if (msg.type === 'init') {
@@ -308,9 +362,20 @@ self.onmessage = (event: MessageEvent<ToWorker>) => {
     if (saveTimer !== undefined) saveSoon();
   } else if (msg.type === 'update') {
     setDoc(msg.name, msg.content);
+    self.postMessage({ type: 'changed' });
     saveSoon();
   } else if (msg.type === 'remove') {
     dropDoc(msg.name);
+    self.postMessage({ type: 'changed' });
     saveSoon();
+  } else if (msg.type === 'backlinks') {
+    // The links of documents not yet merged in from the kept index are in the graph already.
+    reply<'backlinks'>(msg.id, graph.backlinks(msg.name));
+  } else if (msg.type === 'mentions') {
+    void mentions(msg.name).then((found) => reply<'mentions'>(msg.id, found));
+  } else if (msg.type === 'tags') {
+    reply<'tags'>(msg.id, graph.tags());
+  } else if (msg.type === 'tagged') {
+    reply<'tagged'>(msg.id, graph.tagged(msg.tag));
   }
 };
