@@ -16,22 +16,23 @@ const when = (at: number) => new Date(at).toLocaleString(undefined, { dateStyle:
  * Restore puts it into the editor, to be saved through the usual check.
  */
 export default function HistoryPanel(props: { name: string; current: string; onRestore(text: string): void; onClose(): void }) {
+  const { name, current } = props;
   const [versions, setVersions] = useState<Version[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<Version | null>(null);
   const [text, setText] = useState<string | null>(null);
 
   useEffect(() => {
-    versionsOf(props.name).then(
+    versionsOf(name).then(
       (found) => {
         setVersions(found);
         // The newest differing from the current text is the one most likely wanted.
-        const current = textHash(props.current);
-        setChosen(found.find((v) => v.hash !== current) ?? found[0] ?? null);
+        const hash = textHash(current);
+        setChosen(found.find((v) => v.hash !== hash) ?? found[0] ?? null);
       },
       (err) => setError(storageError(err)),
     );
-  }, [props.name, props.current]);
+  }, [name, current]);
 
   useEffect(() => {
     if (!chosen) return;
@@ -46,11 +47,11 @@ export default function HistoryPanel(props: { name: string; current: string; onR
     };
   }, [chosen]);
 
-  const diff = useMemo(() => (text === null ? [] : lineDiff(props.current, text)), [text, props.current]);
-  const same = text !== null && text === props.current;
+  const diff = useMemo(() => (text === null ? [] : lineDiff(current, text)), [text, current]);
+  const same = text !== null && text === current;
 
   return (
-    <Dialog title={`History of ${displayName(props.name)}`} onClose={props.onClose} wide className="history">
+    <Dialog title={`History of ${displayName(name)}`} onClose={props.onClose} wide className="history">
       <p className="muted small">Versions are kept in this browser only: the last 50 of each document, at most 5 MiB each document and 100 MiB in all.</p>
       {error && (
         <p className="form-error" role="alert">
