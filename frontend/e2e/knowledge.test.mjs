@@ -89,7 +89,8 @@ export default function knowledgeTests(test, ctx) {
     await eventually('today’s note again', () => page.url().endsWith(`#/${today}.md`));
     assert.equal(read(`${today}.md`), 'typed today\n');
 
-    await page.getByRole('button', { name: 'From template' }).click();
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'From a template…' }).click();
     const dialog = page.getByRole('dialog', { name: 'New from template' });
     await dialog.getByLabel('Template').selectOption('template-meeting.md');
     await dialog.getByLabel('Name').fill('Standup');
@@ -97,7 +98,8 @@ export default function knowledgeTests(test, ctx) {
     await eventually('the new document open', () => page.url().endsWith('#/Standup.md'));
     assert.equal(read('Standup.md'), `# Standup\r\n\r\nOn ${today}\r\n`);
     // A taken name is refused.
-    await page.getByRole('button', { name: 'From template' }).click();
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'From a template…' }).click();
     await dialog.getByLabel('Name').fill('Standup');
     await dialog.getByRole('button', { name: 'Create' }).click();
     await dialog.getByText('A document named "Standup.md" already exists.').waitFor();

@@ -341,18 +341,17 @@ export function App({ api }: { api: Api }) {
         onToggleTheme={toggleTheme}
         themeLabel={theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}
         onPick={() => setSidebarOpen(false)}
+        headTools={
+          <button type="button" onClick={() => void openDaily()} title="Today's daily note (Ctrl/⌘+Alt+D)">
+            Today
+          </button>
+        }
         extra={
           <>
-            <button type="button" onClick={() => void openDaily()} title="Today's daily note (Ctrl/⌘+Alt+D)">
-              Today
-            </button>
-            <button type="button" onClick={() => setModal('template')} title="New document from a template">
-              From template
-            </button>
-            <button type="button" onClick={() => actions.showTags()} title="Every #tag and its documents">
+            <button type="button" className="link" onClick={() => actions.showTags()} title="Every #tag and its documents">
               Tags
             </button>
-            <button type="button" onClick={() => setModal('trash')} title="Recently deleted: documents deleted in this browser in the last 30 days">
+            <button type="button" className="link" onClick={() => setModal('trash')} title="Recently deleted: documents deleted in this browser in the last 30 days">
               Trash
             </button>
           </>
@@ -422,7 +421,20 @@ export function App({ api }: { api: Api }) {
           </main>
         )}
       </div>
-      {modal === 'new' && <NameDialog title="New document" action="Create" initial="" onSubmit={createDocument} onClose={() => setModal(null)} />}
+      {modal === 'new' && (
+        <NameDialog
+          title="New document"
+          action="Create"
+          initial=""
+          onSubmit={createDocument}
+          onClose={() => setModal(null)}
+          other={
+            <button type="button" onClick={() => setModal('template')} title="Documents named template-… are templates">
+              From a template…
+            </button>
+          }
+        />
+      )}
       {modal === 'rename' && open && (
         <NameDialog title={`Rename ${displayName(open)}`} action="Rename" initial={displayName(open)} onSubmit={renameOpen} onClose={() => setModal(null)} />
       )}

@@ -5,6 +5,7 @@ import { linkMention } from '../lib/links';
 import { displayName } from '../lib/names';
 import { errorText } from '../lib/rename';
 import { saveChange } from '../lib/save-elsewhere';
+import { backlinksOf, mentionsOf } from '../lib/knowledge-queries';
 import { searchClient } from '../lib/search-client';
 import type { MentionHit } from '../lib/search-protocol';
 import { useAppActions } from './AppActions';
@@ -28,8 +29,8 @@ export default function BacklinksPanel({ name, onClose }: { name: string; onClos
     let generation = 0;
     const load = () => {
       const n = ++generation;
-      void client.backlinks(name).then((found) => n === generation && setLinks(found));
-      void client.mentions(name).then((found) => n === generation && setMentions(found));
+      void backlinksOf(client, name).then((found) => n === generation && setLinks(found));
+      void mentionsOf(client, name).then((found) => n === generation && setMentions(found));
     };
     load();
     const offChange = client.onChange(load);

@@ -77,6 +77,8 @@ export function NameDialog(props: {
   initial: string;
   onSubmit: (value: string) => Promise<string | null>;
   onClose: () => void;
+  /** Another way to go on, before Cancel (New document offers its templates). */
+  other?: ReactNode;
 }) {
   const { title, action, initial, onSubmit, onClose } = props;
   const input = useRef<HTMLInputElement>(null);
@@ -103,6 +105,7 @@ export function NameDialog(props: {
         <input id={inputId} ref={input} defaultValue={initial} autoComplete="off" spellCheck={false} aria-describedby={`${inputId}-error`} />
         <p id={`${inputId}-error`} ref={errorRef} className="form-error" role="alert" />
         <div className="dialog-actions">
+          {props.other}
           <button type="button" onClick={onClose}>
             Cancel
           </button>

@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { download, exportHtml } from '../lib/export';
-import { displayName } from '../lib/names';
-import { errorText } from '../lib/rename';
+import { lazy, Suspense, useState, useSyncExternalStore } from 'react';
 import { backlinksShown } from '../lib/shown-panels';
 import { useAppActions } from './AppActions';
+
+// The export menu's code loads when it is first opened.
+const ExportMenu = lazy(() => import('./ExportMenu'));
 
 export function useBacklinksShown(): boolean {
   return useSyncExternalStore(backlinksShown.subscribe, backlinksShown.get);
@@ -23,78 +23,25 @@ export function KnowledgeActions({ name }: { name: string }) {
           <button type="button" onClick={app.showHistory} title="Earlier versions kept in this browser">
             History
           </button>
-          <ExportMenu name={name} text={app.text} />
+          <Export name={name} text={app.text} />
         </>
       )}
     </>
   );
 }
 
-/** Export as Markdown (the file's bytes), as HTML (the rendered document, as the toolbar's) or as PDF (the print sheet). */
-function ExportMenu({ name, text }: { name: string; text(): string | null }) {
+/** The Export button; its menu opens beneath it. */
+function Export({ name, text }: { name: string; text(): string | null }) {
   const [open, setOpen] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const close = (event: Event) => {
-      if (event instanceof KeyboardEvent ? event.key === 'Escape' : !box.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', close);
-    document.addEventListener('keydown', close);
-    return () => {
-      document.removeEventListener('pointerdown', close);
-      document.removeEventListener('keydown', close);
-    };
-  }, [open]);
-
-  const title = displayName(name);
-  const run = async (what: 'md' | 'html' | 'pdf') => {
-    setOpen(false);
-    setError(null);
-    try {
-      if (what === 'md') {
-        // The text as the file holds it: the download is its UTF-8 bytes.
-        const t = text();
-        if (t !== null) download(name, t, 'text/markdown');
-      } else if (what === 'html') {
-        const root = document.querySelector<HTMLElement>('.pane .rich .ProseMirror');
-        if (!root) throw new Error('switch to the rich view to export HTML');
-        download(`${title}.html`, await exportHtml(title, root));
-      } else {
-        // The print sheet saves as PDF under the page's title.
-        const before = document.title;
-        document.title = title;
-        window.print();
-        document.title = before;
-      }
-    } catch (err) {
-      setError(`Could not export: ${errorText(err)}`);
-    }
-  };
-
   return (
-    <div className="export-menu" ref={box}>
+    <div className="export-menu">
       <button type="button" aria-expanded={open} aria-haspopup="true" onClick={() => setOpen((o) => !o)} title="Download or print the document">
         Export
       </button>
       {open && (
-        <div className="export-choices" role="group" aria-label="Export">
-          <button type="button" onClick={() => void run('md')}>
-            Markdown (.md)
-          </button>
-          <button type="button" onClick={() => void run('html')}>
-            HTML (.html)
-          </button>
-          <button type="button" onClick={() => void run('pdf')}>
-            PDF (print sheet)
-          </button>
-        </div>
-      )}
-      {error && (
-        <p className="form-error small export-error" role="alert">
-          {error}
-        </p>
+        <Suspense fallback={null}>
+          <ExportMenu name={name} text={text} onClose={() => setOpen(false)} />
+        </Suspense>
       )}
     </div>
   );

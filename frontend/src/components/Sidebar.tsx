@@ -16,7 +16,8 @@ export function Sidebar(props: {
   onToggleTheme(): void;
   themeLabel: string;
   onPick(): void;
-  /** Further tools, in a row below the foot. */
+  /** Further tools: beside New, and beside Attachments below the foot. */
+  headTools?: React.ReactNode;
   extra?: React.ReactNode;
 }) {
   const { files, error, current } = props;
@@ -53,9 +54,12 @@ export function Sidebar(props: {
     <nav className={`sidebar${props.open ? ' open' : ''}`} aria-label="Documents">
       <div className="sidebar-head">
         <span className="brand">inkrove</span>
-        <button type="button" className="primary" onClick={props.onNew} title="New document (Ctrl/⌘+Alt+N)">
-          New
-        </button>
+        <span className="sidebar-head-tools">
+          {props.headTools}
+          <button type="button" className="primary" onClick={props.onNew} title="New document (Ctrl/⌘+Alt+N)">
+            New
+          </button>
+        </span>
       </div>
       <div className="filter">
         <input
@@ -120,8 +124,8 @@ export function Sidebar(props: {
         <button type="button" className="link" onClick={props.onAttachments} title="The pictures and PDFs kept beside the notes">
           Attachments
         </button>
+        {props.extra}
       </div>
-      {props.extra && <div className="sidebar-tools">{props.extra}</div>}
     </nav>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { Tagged } from '../lib/knowledge-graph';
 import { displayName } from '../lib/names';
+import { allTags, taggedWith } from '../lib/knowledge-queries';
 import { searchClient } from '../lib/search-client';
 import type { TagCount } from '../lib/tags';
 import { Dialog } from './Dialog';
@@ -18,7 +19,7 @@ export default function TagsView(props: { initial?: string; onOpen(name: string,
 
   useEffect(() => {
     let live = true;
-    const load = () => void client.tags().then((found) => live && setTags(found));
+    const load = () => void allTags(client).then((found) => live && setTags(found));
     load();
     const off = client.onChange(load);
     return () => {
@@ -35,7 +36,7 @@ export default function TagsView(props: { initial?: string; onOpen(name: string,
     if (chosen === null) return;
     let live = true;
     setDocs(null);
-    void client.tagged(chosen).then((found) => live && setDocs(found));
+    void taggedWith(client, chosen).then((found) => live && setDocs(found));
     return () => {
       live = false;
     };

@@ -50,26 +50,6 @@ export class SearchClient {
     return this.ask<'query'>((id) => ({ type: 'query', id, query, limit }));
   }
 
-  /** The links to `name` from other documents. */
-  backlinks(name: string): Promise<Answers['backlinks']> {
-    return this.ask<'backlinks'>((id) => ({ type: 'backlinks', id, name }));
-  }
-
-  /** The plain-text mentions of `name` in other documents. */
-  mentions(name: string): Promise<Answers['mentions']> {
-    return this.ask<'mentions'>((id) => ({ type: 'mentions', id, name }));
-  }
-
-  /** Every tag with its number of documents. */
-  tags(): Promise<Answers['tags']> {
-    return this.ask<'tags'>((id) => ({ type: 'tags', id }));
-  }
-
-  /** The documents holding `tag` (or a tag nested under it). */
-  tagged(tag: string): Promise<Answers['tagged']> {
-    return this.ask<'tagged'>((id) => ({ type: 'tagged', id, tag }));
-  }
-
   /** Called when a document was indexed anew or dropped (its links and tags may have changed), and after a refresh. */
   onChange(listener: () => void): () => void {
     this.changeListeners.add(listener);
@@ -80,7 +60,8 @@ export class SearchClient {
     };
   }
 
-  private ask<K extends keyof Answers>(message: (id: number) => ToWorker): Promise<Answers[K]> {
+  /** Asks the worker `message` (made with the question's id); see knowledge-queries.ts. */
+  ask<K extends keyof Answers>(message: (id: number) => ToWorker): Promise<Answers[K]> {
     if (!this.worker || this.status.state === 'failed') return Promise.resolve([] as Answers[K]);
     const id = this.nextId++;
     return new Promise((resolve) => {
