@@ -181,9 +181,15 @@ Connection::After Connection::ServeRequest(RequestHead& head, HeadCheck& check) 
 }
 
 void Connection::CloseAfterReply(bool clientMaySend) {
+  if (clientMaySend || !input_.empty()) {
+    LingeringClose(socket_.get());
+    return;
+  }
+  // The head's last read took all the socket had: nothing waits unread but
+  // what a client sends after its last request. Otherwise, look.
+  if (drained_) return;
   char byte;
-  const bool pending = !input_.empty() || ::recv(socket_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-  if (clientMaySend || pending) LingeringClose(socket_.get());
+  if (::recv(socket_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) LingeringClose(socket_.get());
 }
 
 ServedConnection::Progress Connection::Serve() {

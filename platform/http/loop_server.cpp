@@ -350,7 +350,11 @@ void Acceptor::Adopt(Loop& loop, UniqueFd socket, std::string remote) {
     loop.connections.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
-  (void)connection.release();  // owned by the loop from now on; ends by retiring itself
+  // Owned by the loop from now on; ends by retiring itself. The request
+  // has mostly arrived by the time its connection is taken: it is read at
+  // once instead of after a round through epoll_wait for the event that
+  // says so (an event still due then finds nothing to read).
+  connection.release()->OnEvents(EPOLLIN);
 }
 
 // SIGPIPE is left as the process has it: sockets never raise it (sends
