@@ -11,9 +11,12 @@
 # wrk to CLIENT_CPUS. Every case runs once per round on each server, the
 # order alternating from round to round, so that a machine whose load moves
 # meanwhile weighs on both. Reported per run: requests/s, throughput, server
-# CPU time per request (user+system of every server process); then per case
-# the range over the rounds of inkrove's requests/s and CPU per request as a
-# multiple of nginx's in the same round; and for the streaming case the
+# CPU time per request (user+system of every server process) and wrk's; then
+# per case the range over the rounds of inkrove's requests/s, server CPU per
+# request and server+client CPU per request as a multiple of nginx's in the
+# same round (on loopback the kernel's work of delivering a segment is done
+# by whichever side runs first, so a server whose client keeps up is charged
+# more of it: the sum is the fair measure of cost); and for the streaming case the
 # server's resident memory before and at most during 16 concurrent 100 MiB
 # downloads.
 set -euo pipefail
@@ -127,7 +130,7 @@ rss_kib() {
 }
 
 TICK=$(getconf CLK_TCK)
-printf '%-34s %-8s %12s %14s %14s\n' "case" "server" "req/s" "MiB/s" "CPU us/req"
+printf '%-34s %-8s %12s %14s %14s %14s\n' "case" "server" "req/s" "MiB/s" "CPU us/req" "wrk us/req"
 RESULTS="$WORK/results"
 : >"$RESULTS"
 
@@ -138,7 +141,9 @@ run() {
   [[ -n "$header" ]] && args+=(-H "$header")
   local before after out
   before=$(cpu_ticks "$pid")
-  out=$(taskset -c "$CLIENT_CPUS" wrk "${args[@]}" "http://127.0.0.1:$port$path")
+  local TIMEFORMAT='%U %S' client
+  { time out=$(taskset -c "$CLIENT_CPUS" wrk "${args[@]}" "http://127.0.0.1:$port$path") 2>/dev/null; } 2>"$WORK/time"
+  client=$(awk '{print $1 + $2}' "$WORK/time")
   after=$(cpu_ticks "$pid")
   local requests bytes errors
   requests=$(awk '/requests in/ {print $1}' <<<"$out")
@@ -151,8 +156,10 @@ run() {
     if (u == "KB") n /= 1024; else if (u == "GB") n *= 1024; else if (u == "B") n /= 1048576;
     printf "%.1f", n }')
   cpu=$(awk -v t="$((after - before))" -v r="$requests" -v hz="$TICK" 'BEGIN { printf "%.1f", (r > 0 ? t / hz * 1e6 / r : 0) }')
-  printf '%-34s %-8s %12s %14s %14s %s\n' "$name" "$who" "$rps" "$mibs" "$cpu" "$errors"
-  printf '%s|%s|%s|%s|%s\n' "$round" "$name" "$who" "$rps" "$cpu" >>"$RESULTS"
+  local wrkcpu
+  wrkcpu=$(awk -v t="$client" -v r="$requests" 'BEGIN { printf "%.1f", (r > 0 ? t * 1e6 / r : 0) }')
+  printf '%-34s %-8s %12s %14s %14s %14s %s\n' "$name" "$who" "$rps" "$mibs" "$cpu" "$wrkcpu" "$errors"
+  printf '%s|%s|%s|%s|%s|%s\n' "$round" "$name" "$who" "$rps" "$cpu" "$wrkcpu" >>"$RESULTS"
 }
 
 CASES=("2 KiB index.html, 64 conn|64|/|"
@@ -180,19 +187,21 @@ done
 
 # inkrove ÷ nginx per case: the lowest and highest over the rounds.
 echo
-printf '%-34s %20s %24s\n' "case (inkrove / nginx)" "req/s" "CPU per request"
+printf '%-34s %16s %16s %22s\n' "case (inkrove / nginx)" "req/s" "server CPU/req" "server+wrk CPU/req"
 awk -F'|' '
-  { key = $1 SUBSEP $2; if ($3 == "inkrove") { ir[key] = $4; ic[key] = $5 } else { nr[key] = $4; nc[key] = $5 }
+  { key = $1 SUBSEP $2
+    if ($3 == "inkrove") { ir[key] = $4; ic[key] = $5; it[key] = $5 + $6 } else { nr[key] = $4; nc[key] = $5; nt[key] = $5 + $6 }
     if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 } }
   END {
     for (k in ir) {
       split(k, part, SUBSEP); c = part[2]
-      r = nr[k] > 0 ? ir[k] / nr[k] : 0; u = nc[k] > 0 ? ic[k] / nc[k] : 0
+      r = nr[k] > 0 ? ir[k] / nr[k] : 0; u = nc[k] > 0 ? ic[k] / nc[k] : 0; w = nt[k] > 0 ? it[k] / nt[k] : 0
+      if (!(c in wlo) || w < wlo[c]) wlo[c] = w; if (!(c in whi) || w > whi[c]) whi[c] = w
       if (!(c in rlo) || r < rlo[c]) rlo[c] = r; if (!(c in rhi) || r > rhi[c]) rhi[c] = r
       if (!(c in ulo) || u < ulo[c]) ulo[c] = u; if (!(c in uhi) || u > uhi[c]) uhi[c] = u
     }
     for (i = 1; i <= n; i++) { c = order[i]
-      printf "%-34s %9.2f-%.2fx %15.2f-%.2fx\n", c, rlo[c], rhi[c], ulo[c], uhi[c] }
+      printf "%-34s %10.2f-%.2fx %10.2f-%.2fx %16.2f-%.2fx\n", c, rlo[c], rhi[c], ulo[c], uhi[c], wlo[c], whi[c] }
   }' "$RESULTS"
 echo
 
