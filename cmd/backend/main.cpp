@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,9 +20,20 @@ void RaiseDescriptorLimit() {
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Blocks of a mebibyte or more (the field list of a head with hundreds of
+// thousands of fields, the text of a long document) are mapped from the
+// system and unmapped when freed. The C library otherwise raises this
+// threshold whenever such a block is freed, after which blocks of that size
+// come from its heaps and stay resident once freed: a burst of large
+// requests would leave hundreds of megabytes behind after its connections
+// have closed. Smaller blocks (a reply's buffers of a few hundred KiB) stay
+// in the heaps, where using them again costs no system call.
+void ReturnLargeBlocksToTheSystem() { (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReturnLargeBlocksToTheSystem();
   RaiseDescriptorLimit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   platform::cli::FdWriter out(STDOUT_FILENO);

@@ -81,10 +81,14 @@ struct Special {
 // `final`: nothing follows these bytes. The bytes it covers are read once,
 // into a copy that every test looks at.
 inline Special ClassifyNonAscii(const unsigned char* text, size_t left, bool final) {
-  unsigned char bytes[4] = {};
-  left = std::min<size_t>(left, sizeof bytes);
-  std::memcpy(bytes, text, left);
-  const std::array<unsigned char, 4> copy = {bytes[0], bytes[1], bytes[2], bytes[3]};
+  std::array<unsigned char, 4> copy = {};
+  if (left >= copy.size()) {
+    std::memcpy(copy.data(), text, copy.size());  // one fixed-size load
+  } else {
+    std::memcpy(copy.data(), text, left);
+  }
+  left = std::min(left, copy.size());
+  const unsigned char* bytes = copy.data();
   const unsigned char byte = bytes[0];
   // Changed since the caller looked at it: an ASCII byte after all.
   if (byte < 0x80) return {1, kAsciiEscapes[byte], copy};
@@ -117,6 +121,8 @@ class Measuring {
   // All of the ASCII, escapes included, in strides.
   size_t Plain(const unsigned char* bytes, size_t n) { return MeasureAscii(bytes, n, growth_); }
   void Copy(const unsigned char*, size_t) {}
+  void Byte(unsigned char) {}
+  void Sequence(const std::array<unsigned char, 4>&, size_t, size_t) {}
   void Escape(std::string_view escape, size_t replaced) { growth_ += escape.size() - replaced; }
   size_t growth() const { return growth_; }
 
@@ -139,6 +145,19 @@ class Writing {
     std::memcpy(out_, bytes, size);
     out_ += size;
   }
+  void Byte(unsigned char byte) { *out_++ = static_cast<char>(byte); }
+  // A sequence of `size` bytes, stored as four when at least four bytes of
+  // the text are left (`left`): each of those takes a byte of the encoding
+  // at least, which is room for the store, and what follows writes over the
+  // bytes past the sequence.
+  void Sequence(const std::array<unsigned char, 4>& bytes, size_t size, size_t left) {
+    if (left >= bytes.size()) {
+      std::memcpy(out_, bytes.data(), bytes.size());  // one fixed-size store
+    } else {
+      std::memcpy(out_, bytes.data(), size);
+    }
+    out_ += size;
+  }
   void Escape(std::string_view escape, size_t) { out_ = PutEscape(out_, escape); }
   char* out() const { return out_; }
 
@@ -155,9 +174,9 @@ class Writing {
     using plain_scan_detail::kStride;
     char* out = out_;
     while (n - i >= 2 * kStride) {
-      // The stride and the 16 bytes after it, read once: every test and
-      // escape below looks at this copy.
-      alignas(16) unsigned char lane[2 * kStride];
+      // The stride, read once: every test and escape below looks at this
+      // copy.
+      alignas(16) unsigned char lane[kStride];
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
       _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
@@ -173,21 +192,20 @@ class Writing {
         end = static_cast<size_t>(__builtin_ctz(high));
         stops &= (1u << end) - 1;
       }
-      if (stops != 0) {
-        // The bytes past the stride only fill the store after an escape;
-        // the next stride, or the caller, writes over them.
-        _mm_store_si128(reinterpret_cast<__m128i*>(lane + kStride),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + kStride)));
-      }
-      size_t from = 0;  // the first byte of the stride not yet decided, at `out`
+      // Up to the first escape the store above stands; after each escape
+      // the bytes up to the next (or the stride's end) are written from the
+      // copy, a byte at a time: a 16-byte load from it would wait for the
+      // store that filled it.
+      size_t from = stops != 0 ? static_cast<size_t>(__builtin_ctz(stops)) : end;
+      out += from;
       while (stops != 0) {
         const size_t at = static_cast<size_t>(__builtin_ctz(stops));
         stops &= stops - 1;
-        out = PutEscape(out + (at - from), kAsciiEscapes[lane[at]]);
+        for (; from < at; ++from) *out++ = static_cast<char>(lane[from]);
+        out = PutEscape(out, kAsciiEscapes[lane[at]]);
         from = at + 1;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane + from)));
       }
-      out += end - from;
+      for (; from < end; ++from) *out++ = static_cast<char>(lane[from]);
       i += end;
       if (end < kStride) break;
     }
@@ -235,7 +253,7 @@ size_t ScanText(const unsigned char* bytes, size_t n, bool final, Output& output
       if (byte < 0x80) {
         if (IsPlain<kWriterStops>(byte)) {
           ++plainRun;
-          output.Copy(&byte, 1);
+          output.Byte(byte);
         } else {
           output.Escape(kAsciiEscapes[byte], 1);
         }
@@ -246,7 +264,7 @@ size_t ScanText(const unsigned char* bytes, size_t n, bool final, Output& output
       const Special special = ClassifyNonAscii(bytes + i, n - i, final);
       if (special.size == 0) return i;
       if (special.escape.empty()) {
-        output.Copy(special.bytes.data(), special.size);
+        output.Sequence(special.bytes, special.size, n - i);
       } else {
         output.Escape(special.escape, special.size);
       }

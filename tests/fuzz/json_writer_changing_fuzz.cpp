@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -73,5 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   done = true;
   changer.join();
+
+  // Once the text holds still, its encoding in pieces is the whole one.
+  std::string whole;
+  platform::json::AppendString(whole, view);
+  platform::json::StringEncoder encoder;
+  std::string pieces;
+  const size_t piece = 1 + data[0] % 61;
+  for (size_t at = 0; at < length; at += piece) {
+    const std::string_view part = view.substr(at, piece);
+    std::unique_ptr<char[]> out(new char[platform::json::StringEncoder::MaxAppendSize(part.size())]);
+    pieces.append(out.get(), encoder.Append(part, out.get()));
+  }
+  char tail[platform::json::StringEncoder::kMaxFinishSize];
+  pieces.append(tail, encoder.Finish(tail));
+  if (pieces != whole) std::abort();
   return 0;
 }
