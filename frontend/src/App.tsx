@@ -1,5 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { type Api, ApiError, readOrMissing } from './lib/api';
+import { type Api, ApiError } from './lib/api';
 import { documentName, displayName, hashForName, nameFromHash } from './lib/names';
 import { errorText, renameDocument } from './lib/rename';
 import { applyTheme, storedTheme, systemTheme, type Theme } from './lib/theme';
@@ -201,11 +201,13 @@ export function App({ api }: { api: Api }) {
   const freeName = async (input: string): Promise<{ name: string } | { error: string }> => {
     const checked = documentName(input);
     if ('error' in checked) return checked;
-    // Creating a document replaces one of the same name, so ask the server, not only the list.
+    // Creating a document replaces one of the same name: the list is read
+    // again, as another tab may have made it since (reading the document
+    // itself would log a missing file on the server for every new name).
+    const exists = { error: `A document named "${checked.name}" already exists.` };
+    if (taken.has(checked.name)) return exists;
     try {
-      if (taken.has(checked.name) || (await readOrMissing(api, checked.name)) !== null) {
-        return { error: `A document named "${checked.name}" already exists.` };
-      }
+      if ((await api.list()).includes(checked.name)) return exists;
     } catch (err) {
       return { error: errorText(err) };
     }

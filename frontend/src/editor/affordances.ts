@@ -11,6 +11,7 @@ import { Plugin, type Command } from '@milkdown/kit/prose/state';
 import type { ControlId } from '../lib/controls';
 import { richFormatKeys } from '../lib/keymap';
 import { blockHandle, configureBlockHandle } from './block-handle';
+import { codeTyping } from './code-typing';
 import { decorationsPlugin } from './decorations-plugin';
 import { controlsFor } from './editor-controls';
 import { findPlugin } from './find-plugin';
@@ -66,7 +67,7 @@ const watcher = $prose(
 );
 
 /** The plugins the editor installs (before the presets' own keys, so these come first). */
-export const affordancePlugins = [watcher, shortcutKeys, slashPlugin, findPlugin, decorationsPlugin, ...blockHandle];
+export const affordancePlugins = [watcher, shortcutKeys, codeTyping, slashPlugin, findPlugin, decorationsPlugin, ...blockHandle];
 
 /** Settings the plugins above need in the editor's context. */
 export function configureAffordances(ctx: Ctx) {

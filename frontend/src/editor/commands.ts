@@ -4,6 +4,7 @@
  * the Markdown, so that the writer emits the same minimal syntax ("**bold**",
  * "- item", "> quote", a fence).
  */
+import { toggleCodeTyping, typingCode } from './code-typing';
 import { lift, setBlockType, toggleMark, wrapIn } from '@milkdown/kit/prose/commands';
 import { liftListItem, wrapInList } from '@milkdown/kit/prose/schema-list';
 import { type Command, type EditorState, NodeSelection, Selection, TextSelection, type Transaction } from '@milkdown/kit/prose/state';
@@ -57,6 +58,7 @@ export function activeControls(state: EditorState): Set<ControlId> {
     const type = mark(state, name);
     if (type && markActive(state, type)) active.add(id as ControlId);
   }
+  if (typingCode(state)) active.add('code');
   const { $from } = state.selection;
   const parent = $from.parent;
   if (parent.type.name === 'heading' && parent.attrs.level <= 3) active.add(`h${parent.attrs.level}` as ControlId);
@@ -200,7 +202,7 @@ export const commands: Partial<Record<ControlId, Command>> = {
   bold: (s, d) => toggleMark(mark(s, 'strong'))(s, d),
   italic: (s, d) => toggleMark(mark(s, 'emphasis'))(s, d),
   strike: (s, d) => toggleMark(mark(s, 'strike_through'))(s, d),
-  code: (s, d) => toggleMark(mark(s, 'inlineCode'))(s, d),
+  code: (s, d, v) => toggleCodeTyping(s, d, v) || toggleMark(mark(s, 'inlineCode'))(s, d),
   h1: toggleHeading(1),
   h2: toggleHeading(2),
   h3: toggleHeading(3),

@@ -10,6 +10,8 @@
  * - Enter right after a bare "http(s)://" address makes it a link first, so
  *   the address does not stay text that would be written escaped.
  * - Ctrl+Home and Ctrl+End reach the very start and end of the document.
+ * - Enter after a typed table row ("| a | b |") makes it the header of a
+ *   table with one empty row, the caret in its first cell.
  */
 import { $prose } from '@milkdown/kit/utils';
 import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
@@ -146,6 +148,43 @@ function toDocumentEdge(view: EditorView, event: KeyboardEvent): boolean {
   return true;
 }
 
+/** The cells of a typed table row: "| a | b |" (the outer pipes may be left out, "a | b |"); null when it is none. */
+export function rowCells(text: string): string[] | null {
+  const line = text.trim();
+  if (!/^\|.*\|$/.test(line) || line.length < 3) return null;
+  const cells = line
+    .slice(1, -1)
+    .split(/(?<!\\)\|/)
+    .map((c) => c.trim());
+  return cells.length >= 1 && cells.some((c) => c !== '') ? cells : null;
+}
+
+/** Enter at the end of a top-level paragraph holding only a typed table row: it becomes a table. */
+function tableFromRow(view: EditorView): boolean {
+  const { state } = view;
+  const { $from, empty } = state.selection;
+  const para = $from.parent;
+  const { table, table_header_row: headerRow, table_row: row, table_header: header, table_cell: cell, paragraph } = state.schema.nodes;
+  if (!empty || $from.depth !== 1 || para.type !== paragraph || !table || $from.parentOffset !== para.content.size) return false;
+  let plain = true;
+  para.forEach((child) => {
+    if (!child.isText || child.marks.length) plain = false;
+  });
+  const cells = plain ? rowCells(para.textContent) : null;
+  if (!cells) return false;
+  const text = (t: string) => (t ? paragraph.create(null, state.schema.text(t)) : paragraph.create());
+  const made = table.create(null, [
+    headerRow.create(null, cells.map((c) => header.create({ alignment: null }, text(c)))),
+    row.create(null, cells.map(() => cell.createAndFill({ alignment: null })!)),
+  ]);
+  const at = $from.before(1);
+  const tr = state.tr.replaceWith(at, $from.after(1), made);
+  // The first cell of the body row: past the table's start, the header row, and into the row, cell and paragraph.
+  const bodyRow = at + 1 + made.firstChild!.nodeSize;
+  view.dispatch(tr.setSelection(TextSelection.near(tr.doc.resolve(bodyRow + 3))).scrollIntoView());
+  return true;
+}
+
 export const editingBasics = $prose(
   () =>
     new Plugin({
@@ -159,6 +198,7 @@ export const editingBasics = $prose(
             return addRow(view.state, view.dispatch);
           }
           if (event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.altKey) {
+            if (!event.shiftKey && tableFromRow(view)) return true;
             const link = view.state.schema.marks.link;
             if (link) linkAddressBefore(view, link);
           }

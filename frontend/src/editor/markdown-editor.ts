@@ -10,7 +10,7 @@
 import { Editor, editorViewCtx, editorViewOptionsCtx, defaultValueCtx, parserCtx, remarkCtx, remarkStringifyOptionsCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
 import { SerializerState } from '@milkdown/kit/transformer';
 import { type Options, toMarkdown } from 'mdast-util-to-markdown';
-import { commonmark, imageSchema, linkSchema, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
+import { commonmark, imageSchema, linkSchema, remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history } from '@milkdown/kit/plugin/history';
 import { clipboard } from '@milkdown/kit/plugin/clipboard';
@@ -23,6 +23,7 @@ import { mapBlocks, type SourceMap } from '../lib/source-map';
 import { lineEnd, withLineEnd } from '../lib/splice';
 import { addWayOut, editingBasics, sameWithoutTrailingParagraph, withoutTrailingParagraph } from './editing-basics';
 import { largeDocumentTyping, linkFollowing, taskTicking } from './document-plugins';
+import { configurePaste, PastedSources, plainTextPaste } from './paste';
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { configureMath, mathPlugins } from './math';
 import { diagramPlugins } from './diagram';
@@ -137,7 +138,35 @@ function inCode(state: EditorState, from: number, to: number): boolean {
  * this tab.
  */
 export async function createMarkdownEditor(root: HTMLElement, body: string, onChange: () => void, name?: string): Promise<MarkdownEditor> {
+  // The parser drops a byte-order mark, so the positions of its blocks are
+  // in the text after it: the editor works on that text and the mark is put
+  // back in front of what it writes.
+  let mark = byteOrderMark(body);
+  const inner = await createBodyEditor(root, body.slice(mark.length), onChange, name);
+  return {
+    view: inner.view,
+    getBody: () => mark + inner.getBody(),
+    isChanged: () => inner.isChanged(),
+    load(next) {
+      mark = byteOrderMark(next);
+      inner.load(next.slice(mark.length));
+    },
+    caretOffset: () => mark.length + inner.caretOffset(),
+    placeCaret: (offset) => inner.placeCaret(Math.max(0, offset - mark.length)),
+    focus: () => inner.focus(),
+    destroy: () => inner.destroy(),
+  };
+}
+
+function byteOrderMark(text: string): string {
+  return text.startsWith('\uFEFF') ? '\uFEFF' : '';
+}
+
+/** The editor of a text without a byte-order mark. */
+async function createBodyEditor(root: HTMLElement, body: string, onChange: () => void, name?: string): Promise<MarkdownEditor> {
   let notifying = true;
+  const pasted = new PastedSources();
+  let parseText: ((markdown: string) => ProseNode) | null = null;
   // Tells the document of every change the user made (not of loading another version).
   const changeNotifier = $prose(
     () =>
@@ -170,6 +199,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       ctx.update(remarkStringifyOptionsCtx, (options) => ({ ...options, bullet: '-' as const, rule: '-' as const }));
     })
     .config(configureAffordances)
+    .config(configurePaste)
     .config(configureMath)
     .use(blockMap)
     .use(affordancePlugins)
@@ -179,7 +209,9 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     // which makes untouched blocks look edited, and both walk the whole
     // document on every keystroke. Nothing here links to heading ids, and
     // ordered lists are numbered by the browser.
-    .use(commonmark.filter((plugin) => plugin !== syncHeadingIdPlugin && plugin !== syncListOrderPlugin))
+    // An empty paragraph would be written as "<br />" (and "<br />" lines read
+    // as empty paragraphs): here it is written as the blank lines it shows.
+    .use(commonmark.filter((plugin) => ![syncHeadingIdPlugin, syncListOrderPlugin, ...remarkPreserveEmptyLinePlugin].includes(plugin)))
     .use(gfm)
     .use([remarkWikiLinks, wikiLinkSchema, wikiLinkClick, tags, htmlView].flat())
     .use(mathPlugins)
@@ -188,6 +220,10 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
     .use(history)
     // Before the clipboard's own paste handling, which would take a pasted picture's HTML.
     .use(attachmentDrop)
+    .use(plainTextPaste((text) => {
+      const doc = parseText!(text);
+      return { doc, map: aligned(parsedMap, doc) };
+    }, pasted))
     .use(clipboard)
     .use([largeDocumentTyping, taskTicking, linkFollowing, changeNotifier])
     .create();
@@ -196,6 +232,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   hideFromReactSelection(view.dom);
   const serialize = editor.ctx.get(serializerCtx);
   const parse = editor.ctx.get(parserCtx);
+  parseText = parse;
 
   // The parser's blocks must line up one to one with the editor's.
   const aligned = (map: SourceMap | null, doc: ProseNode) => (map && map.blocks.length === doc.childCount ? map : null);
@@ -219,11 +256,21 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
   const remark = editor.ctx.get(remarkCtx);
   const stringifyOptions = editor.ctx.get(remarkStringifyOptionsCtx) as Options;
   const extensions = (remark.data('toMarkdownExtensions') ?? []) as Options[];
+  const writeNodes = (nodes: readonly ProseNode[], style?: Options) => {
+    const tree = new SerializerState(view.state.schema).run(view.state.schema.topNodeType.create(null, [...nodes])).build();
+    return toMarkdown(tree as Parameters<typeof toMarkdown>[0], { ...stringifyOptions, ...style, extensions }).replace(/\n+$/, '');
+  };
+  // Markdown drops the spaces at the start and end of a paragraph: a stretch of one reads back without them.
+  const readsAsNode = (markdown: string, node: ProseNode) => {
+    const read = parse(markdown);
+    if (read.childCount !== 1) return false;
+    const lead = node.firstChild?.isText ? /^\s*/.exec(node.firstChild.text!)![0].length : 0;
+    const trail = node.lastChild?.isText ? /\s*$/.exec(node.lastChild.text!)![0].length : 0;
+    return read.firstChild!.eq(node) || (lead + trail < node.content.size && read.firstChild!.eq(node.cut(lead, node.content.size - trail)));
+  };
   const rewriter: Rewriter = {
-    write: (nodes, style) => {
-      const tree = new SerializerState(view.state.schema).run(view.state.schema.topNodeType.create(null, [...nodes])).build();
-      return toMarkdown(tree as Parameters<typeof toMarkdown>[0], { ...stringifyOptions, ...style, extensions }).replace(/\n+$/, '');
-    },
+    // Pasted nodes are written as the text that was pasted.
+    write: (nodes, style) => pasted.write(nodes, (some) => writeNodes(some, style), readsAsNode) ?? writeNodes(nodes, style),
     read: (markdown) => parse(markdown),
   };
   // A document whose every line ends in "\r\n" keeps that for what is written anew.
@@ -270,6 +317,7 @@ export async function createMarkdownEditor(root: HTMLElement, body: string, onCh
       view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos + 1))).scrollIntoView());
     },
     load(next) {
+      pasted.clear();
       notifying = false;
       let map: SourceMap | null;
       try {
