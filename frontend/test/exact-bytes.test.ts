@@ -14,7 +14,7 @@ const parseFromClipboard = (prosemirrorView as unknown as { __parseFromClipboard
 
 /** Pastes as the browser does: the editor's paste handlers get the clipboard's types. */
 function paste(view: EditorView, types: Record<string, string>) {
-  const event = { clipboardData: { getData: (type: string) => types[type] ?? '' }, preventDefault() {} } as unknown as ClipboardEvent;
+  const event = { clipboardData: { getData: (type: string) => types[type] ?? '', files: [] }, preventDefault() {} } as unknown as ClipboardEvent;
   // The slice the browser's HTML makes, through the editor's rules for reading pasted HTML.
   const html = types['text/html'] ?? '';
   const slice = html ? parseFromClipboard(view, types['text/plain'] ?? '', html, false, view.state.selection.$from) : Slice.empty;
