@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { type Api, ApiError } from './lib/api';
 import { documentName, displayName, hashForName, nameFromHash } from './lib/names';
 import { errorText, renameDocument } from './lib/rename';
@@ -18,11 +18,12 @@ import { syncDrafts } from './lib/draft-sync';
 import { tabId } from './lib/tabs';
 import { AppActionsContext, type AppActions } from './components/AppActions';
 import type { KnowledgeModal } from './components/KnowledgeModals';
+import { useLoaded } from './components/useLoaded';
 import type { TrashEntry } from './lib/history-store';
 
 // Templates, daily notes, tags, history and deleted documents load when first used.
-const KnowledgeModals = lazy(() => import('./components/KnowledgeModals'));
-const DailyBar = lazy(() => import('./components/DailyBar'));
+const loadKnowledgeModals = () => import('./components/KnowledgeModals');
+const loadDailyBar = () => import('./components/DailyBar');
 const knowledge = () => import('./lib/knowledge-actions');
 const isDaily = (name: string) => /^\d{4}-\d{2}-\d{2}\.md$/.test(name);
 
@@ -298,6 +299,10 @@ export function App({ api }: { api: Api }) {
     navigate(null);
   };
 
+  const knowledgeModal = modal === 'tags' || modal === 'history' || modal === 'trash' || modal === 'template';
+  const KnowledgeModals = useLoaded(loadKnowledgeModals, knowledgeModal);
+  const daily = open !== null && isDaily(open);
+  const DailyBar = useLoaded(loadDailyBar, daily);
   const actions = useMemo<AppActions>(
     () => ({
       api,
@@ -350,10 +355,10 @@ export function App({ api }: { api: Api }) {
         }
         extra={
           <>
-            <button type="button" className="link" onClick={() => actions.showTags()} title="Every #tag and its documents">
+            <button type="button" className="link" onClick={() => actions.showTags()}>
               Tags
             </button>
-            <button type="button" className="link" onClick={() => setModal('trash')} title="Recently deleted: documents deleted in this browser in the last 30 days">
+            <button type="button" className="link" onClick={() => setModal('trash')} title="Deleted in the last 30 days">
               Trash
             </button>
           </>
@@ -377,7 +382,7 @@ export function App({ api }: { api: Api }) {
         )}
         {undoDelete && (
           <div className="banner" role="status">
-            Deleted “{displayName(undoDelete)}”. Its last text is kept in this browser for 30 days.
+            Deleted “{displayName(undoDelete)}”.
             <button type="button" className="link" onClick={() => void withKnowledge((k) => k.undoDelete(host, undoDelete))}>
               Undo
             </button>
@@ -386,11 +391,7 @@ export function App({ api }: { api: Api }) {
             </button>
           </div>
         )}
-        {open && isDaily(open) && (
-          <Suspense fallback={null}>
-            <DailyBar name={open} onOpen={(n) => void openDaily(n)} />
-          </Suspense>
-        )}
+        {daily && DailyBar && open && <DailyBar name={open} onOpen={(n) => void openDaily(n)} />}
         {open ? (
           <DocumentPane
             key={open}
@@ -431,7 +432,7 @@ export function App({ api }: { api: Api }) {
           onSubmit={createDocument}
           onClose={() => setModal(null)}
           other={
-            <button type="button" onClick={() => setModal('template')} title="Documents named template-… are templates">
+            <button type="button" onClick={() => setModal('template')}>
               From a template…
             </button>
           }
@@ -445,7 +446,7 @@ export function App({ api }: { api: Api }) {
           title="Delete document"
           message={
             <>
-              Delete <strong>{open}</strong> from the server? Its last text stays in this browser’s Recently deleted for 30 days.
+              Delete <strong>{open}</strong> from the server? Its last text is kept in Trash for 30 days.
             </>
           }
           action="Delete"
@@ -467,20 +468,18 @@ export function App({ api }: { api: Api }) {
       )}
       {modal === 'help' && <HelpDialog onClose={() => setModal(null)} />}
       {modal === 'attachments' && <AttachmentsView api={api} files={files ?? []} onOpen={navigate} onClose={() => setModal(null)} />}
-      {(modal === 'tags' || modal === 'history' || modal === 'trash' || modal === 'template') && (
-        <Suspense fallback={null}>
-          <KnowledgeModals
-            modal={modal}
-            open={open}
-            doc={doc.current}
-            files={files ?? []}
-            tag={tagChoice}
-            onOpenAt={(name, line, tag) => actions.openAt(name, line, tag)}
-            onRestoreDeleted={restoreDeleted}
-            onFromTemplate={(template, name) => knowledge().then((k) => k.createFromTemplate(host, template, name))}
-            onClose={() => setModal(null)}
-          />
-        </Suspense>
+      {knowledgeModal && KnowledgeModals && (
+        <KnowledgeModals
+          modal={modal}
+          open={open}
+          doc={doc.current}
+          files={files ?? []}
+          tag={tagChoice}
+          onOpenAt={(name, line, tag) => actions.openAt(name, line, tag)}
+          onRestoreDeleted={restoreDeleted}
+          onFromTemplate={(template, name) => knowledge().then((k) => k.createFromTemplate(host, template, name))}
+          onClose={() => setModal(null)}
+        />
       )}
     </div>
     </AppActionsContext.Provider>

@@ -1,7 +1,6 @@
-import { lazy, Suspense, useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
 import type { Controls } from '../editor/markdown-editor';
 import type { SourceEditor } from '../editor/source-view';
-import { download, exportHtml } from '../lib/export';
 import { displayName } from '../lib/names';
 import { shortcutOf } from '../lib/keymap';
 import { errorText } from '../lib/rename';
@@ -10,10 +9,11 @@ import { FindBar } from './FindBar';
 import { Counts, Outline } from './Outline';
 import { Toolbar } from './Toolbar';
 import { useBacklinksShown } from './KnowledgeActions';
+import { useLoaded } from './useLoaded';
 import { backlinksShown } from '../lib/shown-panels';
 import '../affordances.css';
 
-const BacklinksPanel = lazy(() => import('./BacklinksPanel'));
+const loadBacklinks = () => import('./BacklinksPanel');
 
 const languages = ['bash', 'c', 'cpp', 'csharp', 'css', 'diff', 'go', 'html', 'java', 'javascript', 'json', 'kotlin', 'markdown', 'php', 'python', 'ruby', 'rust', 'shell', 'sql', 'swift', 'typescript', 'xml', 'yaml'];
 
@@ -52,6 +52,7 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
   const [find, setFind] = useState<{ replace: boolean; key: number } | null>(null);
   const [outline, setOutline] = useState(false);
   const backlinks = useBacklinksShown();
+  const BacklinksPanel = useLoaded(loadBacklinks, backlinks);
   const [editingLink, setEditingLink] = useState(false);
   const [insertingImage, setInsertingImage] = useState(false);
   const [pointerDown, setPointerDown] = useState(false);
@@ -119,6 +120,8 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
   const exportDocument = async () => {
     if (!rich) return;
     try {
+      // The export's code (and its style sheet) loads when first used.
+      const { download, exportHtml } = await import('../lib/export');
       download(`${displayName(name)}.html`, await exportHtml(displayName(name), rich.view.dom));
       setExportError(null);
     } catch (err) {
@@ -183,11 +186,7 @@ export function DocumentTools(props: { controls: Controls | null; mode: 'rich' |
       <div className={`doc-area${outline ? ' with-outline' : ''}`}>
         {props.children}
         {outline && <Outline controls={rich} source={source} onClose={() => setOutline(false)} />}
-        {backlinks && (
-          <Suspense fallback={null}>
-            <BacklinksPanel name={name} onClose={() => backlinksShown.set(false)} />
-          </Suspense>
-        )}
+        {backlinks && BacklinksPanel && <BacklinksPanel name={name} onClose={() => backlinksShown.set(false)} />}
       </div>
       <Counts controls={rich} source={source} />
       {rich && !editingLink && !insertingImage && (

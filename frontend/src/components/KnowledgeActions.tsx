@@ -1,9 +1,11 @@
-import { lazy, Suspense, useState, useSyncExternalStore } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { backlinksShown } from '../lib/shown-panels';
 import { useAppActions } from './AppActions';
 
+import { useLoaded } from './useLoaded';
+
 // The export menu's code loads when it is first opened.
-const ExportMenu = lazy(() => import('./ExportMenu'));
+const loadExportMenu = () => import('./ExportMenu');
 
 export function useBacklinksShown(): boolean {
   return useSyncExternalStore(backlinksShown.subscribe, backlinksShown.get);
@@ -15,12 +17,12 @@ export function KnowledgeActions({ name }: { name: string }) {
   const shown = useBacklinksShown();
   return (
     <>
-      <button type="button" aria-pressed={shown} onClick={() => backlinksShown.set(!shown)} title="Show the documents that link here">
+      <button type="button" aria-pressed={shown} onClick={() => backlinksShown.set(!shown)} title="Documents that link here">
         Backlinks
       </button>
       {app && (
         <>
-          <button type="button" onClick={app.showHistory} title="Earlier versions kept in this browser">
+          <button type="button" onClick={app.showHistory} title="Earlier versions">
             History
           </button>
           <Export name={name} text={app.text} />
@@ -33,16 +35,13 @@ export function KnowledgeActions({ name }: { name: string }) {
 /** The Export button; its menu opens beneath it. */
 function Export({ name, text }: { name: string; text(): string | null }) {
   const [open, setOpen] = useState(false);
+  const ExportMenu = useLoaded(loadExportMenu, open);
   return (
     <div className="export-menu">
-      <button type="button" aria-expanded={open} aria-haspopup="true" onClick={() => setOpen((o) => !o)} title="Download or print the document">
+      <button type="button" aria-expanded={open} aria-haspopup="true" onClick={() => setOpen((o) => !o)}>
         Export
       </button>
-      {open && (
-        <Suspense fallback={null}>
-          <ExportMenu name={name} text={text} onClose={() => setOpen(false)} />
-        </Suspense>
-      )}
+      {open && ExportMenu && <ExportMenu name={name} text={text} onClose={() => setOpen(false)} />}
     </div>
   );
 }

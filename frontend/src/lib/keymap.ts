@@ -63,7 +63,7 @@ export const shortcuts: readonly Shortcut[] = [
   { id: 'replace', keys: ['Mod-h'], what: 'Replace in this document', scope: 'document', shown: '' },
   { id: 'toggleView', keys: ['Mod-/'], what: 'Switch between rich text and Markdown source', scope: 'app' },
   { id: 'new', keys: ['Mod-Alt-n'], what: 'New document', scope: 'app' },
-  { id: 'daily', keys: ['Mod-Alt-d'], what: "Today's daily note (made from template-daily.md when that exists)", scope: 'app' },
+  { id: 'daily', keys: ['Mod-Alt-d'], what: "Today's daily note", scope: 'app' },
   format('bold', 'Mod-b', 'Bold'),
   format('italic', 'Mod-i', 'Italic'),
   format('strike', 'Mod-Shift-x', 'Strikethrough'),
