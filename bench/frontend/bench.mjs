@@ -330,47 +330,65 @@ try {
 
   // 6. Typing in a document with 50 formulas and 5 diagrams, against the same
   // document with their sources as plain text and plain code blocks, in
-  // alternate rounds.
+  // alternate rounds. Two lengths: 100 paragraphs, where the document with
+  // formulas (each one editor position) is under the size from which the
+  // editor inserts typed characters itself and the one without is over it,
+  // and 160, where both are over it.
   if (runs('math')) {
-    const blocks = (withMath) => {
-      const out = ['# Formulas and diagrams'];
-      for (let i = 0; i < 100; i++) {
-        const formula = i % 2 === 0 ? `f_{${i}}(x) = \\frac{x^{${i}}}{1 + x} + \\sqrt{${i}}` : null;
-        const inline = formula === null ? '' : withMath ? ` $${formula}$` : ` ${formula.replace(/\\/g, '')}`;
-        out.push(`Paragraph ${i}: the quick brown fox${inline} jumps over the lazy dog, *again* and again.`);
-        if (i % 20 === 10) out.push(`\`\`\`${withMath ? 'mermaid' : 'text'}\ngraph TD\n  A${i}[Start ${i}] --> B${i}{Check}\n  B${i} -->|yes| C${i}[Done]\n  B${i} -->|no| A${i}\n\`\`\``);
-      }
-      return out.join('\n\n') + '\n';
-    };
-    fs.writeFileSync(dataFile('with-math.md'), blocks(true));
-    fs.writeFileSync(dataFile('without-math.md'), blocks(false));
-    const latencies = { 'with-math.md': [], 'without-math.md': [] };
-    const roundP95 = { 'with-math.md': [], 'without-math.md': [] };
-    for (let round = 0; round < 3; round++) {
-      for (const name of round % 2 === 0 ? ['without-math.md', 'with-math.md'] : ['with-math.md', 'without-math.md']) {
-        const page = await freshPage();
-        await loadToEditable(page, name);
-        // Everything drawn first: what is measured is typing beside drawn formulas and diagrams.
-        if (name === 'with-math.md') await page.waitForFunction(() => document.querySelectorAll('.diagram svg').length === 5 && document.querySelectorAll('.math .katex').length === 50, null, { timeout: 60000 });
-        await page.waitForTimeout(1000);
-        await page.evaluate(measureKeystrokes);
-        await scrollToMiddle(page.locator('.rich .ProseMirror'));
-        await page.waitForTimeout(300);
-        await clickParagraphInMiddle(page);
-        for (const ch of ' typing beside formulas and diagrams, forty') {
-          await page.keyboard.type(ch);
-          await page.waitForTimeout(30);
+    for (const paragraphs of [100, 160]) {
+      const blocks = (withMath) => {
+        const out = ['# Formulas and diagrams'];
+        for (let i = 0; i < paragraphs; i++) {
+          const formula = i % 2 === 0 && i < 100 ? `f_{${i}}(x) = \\frac{x^{${i}}}{1 + x} + \\sqrt{${i}}` : null;
+          const inline = formula === null ? '' : withMath ? ` $${formula}$` : ` ${formula.replace(/\\/g, '')}`;
+          out.push(`Paragraph ${i}: the quick brown fox${inline} jumps over the lazy dog, *again* and again.`);
+          if (i % 20 === 10 && i < 100) out.push(`\`\`\`${withMath ? 'mermaid' : 'text'}\ngraph TD\n  A${i}[Start ${i}] --> B${i}{Check}\n  B${i} -->|yes| C${i}[Done]\n  B${i} -->|no| A${i}\n\`\`\``);
         }
-        const typed = await page.evaluate(() => window.__latencies);
-        latencies[name].push(...typed);
-        roundP95[name].push(pct(typed, 0.95));
-        await page.context().close();
+        return out.join('\n\n') + '\n';
+      };
+      const names = { with: `with-math-${paragraphs}.md`, without: `without-math-${paragraphs}.md` };
+      fs.writeFileSync(dataFile(names.with), blocks(true));
+      fs.writeFileSync(dataFile(names.without), blocks(false));
+      const latencies = { [names.with]: [], [names.without]: [] };
+      const roundP95 = { [names.with]: [], [names.without]: [] };
+      const positions = {};
+      for (let round = 0; round < 3; round++) {
+        for (const name of round % 2 === 0 ? [names.without, names.with] : [names.with, names.without]) {
+          const page = await freshPage();
+          await loadToEditable(page, name);
+          // Everything drawn first: what is measured is typing beside drawn formulas and diagrams.
+          if (name === names.with) await page.waitForFunction(() => document.querySelectorAll('.diagram svg').length === 5 && document.querySelectorAll('.math .math-drawn').length === 50, null, { timeout: 60000 });
+          await page.waitForTimeout(1000);
+          positions[name] = await page.evaluate(() => document.querySelector('.rich .ProseMirror').pmViewDesc?.node.content.size ?? 0);
+          await page.evaluate(measureKeystrokes);
+          await scrollToMiddle(page.locator('.rich .ProseMirror'));
+          await page.waitForTimeout(300);
+          // A diagram may cover the middle of the screen: a little further on then.
+          for (let tries = 1; ; tries++) {
+            try {
+              await clickParagraphInMiddle(page);
+              break;
+            } catch (error) {
+              if (tries === 5) throw error;
+              await scrollToMiddle(page.locator('.rich .ProseMirror'), 0.5 + tries * 0.04);
+              await page.waitForTimeout(300);
+            }
+          }
+          for (const ch of ' typing beside formulas and diagrams, forty') {
+            await page.keyboard.type(ch);
+            await page.waitForTimeout(30);
+          }
+          const typed = await page.evaluate(() => window.__latencies);
+          latencies[name].push(...typed);
+          roundP95[name].push(pct(typed, 0.95));
+          await page.context().close();
+        }
       }
+      for (const [name, label] of [[names.without, 'without them'], [names.with, 'with 50 formulas and 5 diagrams']]) {
+        report(`${paragraphs} paragraphs ${label} (${positions[name]} positions): keystroke to painted frame, median / p95`, `${ms(median(latencies[name]))} / ${ms(pct(latencies[name], 0.95))} (p95 per round: ${roundP95[name].map((x) => x.toFixed(1)).join(', ')})`);
+      }
+      report(`${paragraphs} paragraphs: p95 with formulas and diagrams / p95 without`, (pct(latencies[names.with], 0.95) / pct(latencies[names.without], 0.95)).toFixed(2));
     }
-    for (const [name, label] of [['without-math.md', 'without them'], ['with-math.md', 'with 50 formulas and 5 diagrams']]) {
-      report(`keystroke to painted frame ${label}, median / p95`, `${ms(median(latencies[name]))} / ${ms(pct(latencies[name], 0.95))} (p95 per round: ${roundP95[name].map((x) => x.toFixed(1)).join(', ')})`);
-    }
-    report('p95 with formulas and diagrams / p95 without', (pct(latencies['with-math.md'], 0.95) / pct(latencies['without-math.md'], 0.95)).toFixed(2));
   }
 } finally {
   await browser.close();

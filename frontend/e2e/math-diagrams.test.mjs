@@ -16,7 +16,7 @@ export default function mathDiagramTests(test, ctx) {
     const formula = editor(page).locator('.math-inline').first();
     await formula.locator('.katex').waitFor();
     // KaTeX draws "\pi" as π, the displayed formula as a block, and "$5 and $6" stays text.
-    assert.match(await formula.innerText(), /π/);
+    assert.match(await formula.locator('.katex').innerText(), /π/);
     await editor(page).locator('.math-display .katex-display').waitFor();
     assert.match(await editor(page).locator('p').nth(0).innerText(), /costs \$5 and \$6\./);
     // The formula KaTeX cannot read shows its message, not a blank.

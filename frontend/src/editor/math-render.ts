@@ -3,7 +3,10 @@
  * are loaded only when a document shows a formula.
  */
 import katex from 'katex';
+// The page's copy declares KaTeX's fonts (a shadow tree cannot); each formula's
+// shadow tree adopts the rules themselves.
 import 'katex/dist/katex.min.css';
+import katexRules from 'katex/dist/katex.min.css?inline';
 
 export type Drawn = { html: string; error?: undefined } | { html?: undefined; error: string };
 
@@ -11,6 +14,25 @@ export type Drawn = { html: string; error?: undefined } | { html?: undefined; er
 // edited block draws its formulas again.
 const drawn = new Map<string, Drawn>();
 const kept = 1000;
+
+let sheets: CSSStyleSheet[] | null = null;
+
+/**
+ * The style sheets of a drawn formula's shadow tree. A formula is drawn in a
+ * shadow tree of its own: the browser's work for every caret move and typed
+ * character in an editable element grows with the boxes inside it, and a
+ * drawn formula is dozens of them (with 50 formulas it doubled the time
+ * per key); the boxes of a shadow tree are not counted.
+ */
+export function formulaSheets(): CSSStyleSheet[] {
+  if (sheets) return sheets;
+  const rules = new CSSStyleSheet();
+  rules.replaceSync(katexRules.replace(/@font-face\s*{[^}]*}/g, ''));
+  const own = new CSSStyleSheet();
+  own.replaceSync('.katex-display { margin: 0.2em 0; } .katex { color: inherit; }');
+  sheets = [rules, own];
+  return sheets;
+}
 
 /** The formula's HTML, or KaTeX's message for a formula it cannot read. */
 export function drawFormula(tex: string, display: boolean): Drawn {

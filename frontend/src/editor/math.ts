@@ -248,13 +248,18 @@ class MathView implements NodeView {
   }
 }
 
-/** Fills `into` with the drawn formula, or with its source and KaTeX's message. */
-function fillFormula(into: HTMLElement, { drawFormula }: Renderer, value: string, display: boolean): void {
+/** Fills `into` with the drawn formula (in a shadow tree, see formulaSheets), or with its source and KaTeX's message. */
+function fillFormula(into: HTMLElement, renderer: Renderer, value: string, display: boolean): void {
   into.classList.remove('math-pending');
-  const drawn = drawFormula(value, display);
+  const drawn = renderer.drawFormula(value, display);
   if (drawn.html !== undefined) {
     into.classList.remove('math-error');
-    into.innerHTML = drawn.html;
+    const host = document.createElement('span');
+    host.className = 'math-drawn';
+    const shadow = host.attachShadow({ mode: 'open' });
+    if (typeof CSSStyleSheet !== 'undefined' && typeof CSSStyleSheet.prototype.replaceSync === 'function' && 'adoptedStyleSheets' in shadow) shadow.adoptedStyleSheets = renderer.formulaSheets();
+    shadow.innerHTML = drawn.html;
+    into.replaceChildren(host);
     return;
   }
   into.classList.add('math-error');
