@@ -65,6 +65,15 @@ export default function mathDiagramTests(test, ctx) {
     assert.match(html, /<svg[^>]*>[\s\S]*Again[\s\S]*<\/svg>/);
     assert.doesNotMatch(html, /graph TD|<script|contenteditable/);
     assert.match(html, /KaTeX parse error/);
+
+    // Printed (and so as PDF), the diagram is its drawing even with the caret in its source.
+    await editor(page).locator('.diagram').click();
+    await editor(page).locator('.diagram-block > pre').waitFor({ state: 'visible' });
+    await page.emulateMedia({ media: 'print' });
+    assert.equal(await editor(page).locator('.diagram-block > pre').isVisible(), false);
+    assert.equal(await editor(page).locator('.diagram svg').isVisible(), true);
+    assert.equal(await editor(page).locator('.math-inline .katex').first().isVisible(), true);
+    await page.emulateMedia({ media: 'screen' });
   });
 
   test('a diagram Mermaid cannot draw shows its message', async (page) => {
