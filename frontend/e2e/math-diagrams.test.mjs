@@ -89,13 +89,20 @@ export default function mathDiagramTests(test, ctx) {
 
   test('a formula typed between dollars becomes a formula; the file holds what was typed', async (page) => {
     write('typed-math.md', 'Start.\n');
+    const loaded = [];
+    page.on('request', (request) => loaded.push(new URL(request.url()).pathname));
+    const drawingCode = (kind) => loaded.some((p) => p.includes(`/assets/${kind}-render-`));
     await openDocument(page, 'typed-math.md');
     await editor(page).getByText('Start.').click();
+    // A document without formulas or diagrams loads neither KaTeX nor Mermaid.
+    assert.equal(drawingCode('math'), false);
     await page.keyboard.press('End');
     await page.keyboard.type(' Area $\\pi r^2$ is $5', { delay: 15 });
     await editor(page).locator('.math-inline .katex').waitFor();
     await page.keyboard.press('Control+s');
     await waitSaved(page);
     assert.equal(read('typed-math.md'), 'Start. Area $\\pi r^2$ is $5\n');
+    assert.equal(drawingCode('math'), true);
+    assert.equal(drawingCode('diagram'), false);
   });
 }
