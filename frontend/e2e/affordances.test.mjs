@@ -8,31 +8,6 @@ import path from 'node:path';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-/** Puts the DOM selection on `text` in the editor (collapsed at `caret` characters into it when given). */
-async function select(page, text, caret) {
-  await page.evaluate(
-    ([text, caret]) => {
-      const root = document.querySelector('.rich .ProseMirror');
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        const i = n.data.indexOf(text);
-        if (i < 0) continue;
-        root.focus();
-        const range = document.createRange();
-        range.setStart(n, caret == null ? i : i + caret);
-        range.setEnd(n, caret == null ? i + text.length : i + caret);
-        const selection = getSelection();
-        selection.removeAllRanges();
-        selection.addRange(range);
-        return;
-      }
-      throw new Error(`no text "${text}" in the editor`);
-    },
-    [text, caret ?? null],
-  );
-  await page.waitForTimeout(60);
-}
-
 /** Runs axe-core on `selector` and fails with the violations it finds. */
 async function axe(page, selector, what) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
@@ -44,7 +19,8 @@ async function axe(page, selector, what) {
 }
 
 export default function affordanceTests(test, ctx) {
-  const { server, results, read, write, eventually, openPage, openDocument, waitSaved, editor } = ctx;
+  const { server, results, read, write, eventually, openPage, openDocument, waitSaved, editor, placeSelection } = ctx;
+  const select = placeSelection;
   const toolbar = (page) => page.getByRole('toolbar', { name: 'Formatting' });
   const onDisk = async (name, expected) => {
     try {

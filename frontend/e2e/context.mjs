@@ -44,10 +44,63 @@ export function makeContext({ server, browser, results }) {
   const waitSaved = (page) => eventually('the document to be saved', async () => (await saveState(page)) === 'saved');
   const editor = (page) => page.locator('.rich .ProseMirror');
 
+  const ofFile = (url, name) => decodeURIComponent(new URL(url).pathname).endsWith(`/files/${name}`);
+  /**
+   * Resolves once the open document `name` has been read from the server
+   * again while nothing was unsaved (its check for changes made elsewhere,
+   * every 3 s), and fails when the page wrote it meanwhile: the state in
+   * which "nothing was written" is known, without waiting a fixed time.
+   */
+  async function checkedUnchanged(page, name) {
+    const writes = [];
+    const onRequest = (r) => r.method() === 'PUT' && ofFile(r.url(), name) && writes.push(r.url());
+    page.on('request', onRequest);
+    try {
+      await page.waitForResponse((r) => r.request().method() === 'GET' && ofFile(r.url(), name), { timeout: 12000 });
+      // The check runs only while the document is saved; a save's own read runs while it is "saving".
+      if ((await saveState(page)) !== 'saved' || writes.length) throw new Error(`${name} was written: ${writes.join(', ') || 'a save was under way'}`);
+    } finally {
+      page.off('request', onRequest);
+    }
+  }
+
+  /**
+   * Puts the DOM selection on `text` in the rich view (collapsed at `caret`
+   * characters into it when given, or after it when `caret` is "end") and
+   * waits until the editor has taken it (its selectionchange handler ran).
+   */
+  async function placeSelection(page, text, caret) {
+    await page.evaluate(
+      async ([text, caret]) => {
+        const root = document.querySelector('.rich .ProseMirror');
+        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const i = n.data.indexOf(text);
+          if (i < 0) continue;
+          root.focus();
+          const at = caret === 'end' ? i + text.length : caret == null ? i : i + caret;
+          const taken = new Promise((resolve) => document.addEventListener('selectionchange', resolve, { once: true }));
+          const range = document.createRange();
+          range.setStart(n, caret == null ? i : at);
+          range.setEnd(n, caret == null ? i + text.length : at);
+          const selection = getSelection();
+          selection.removeAllRanges();
+          selection.addRange(range);
+          await taken;
+          // The editor reads the selection in its own handler of the same event, registered before this one.
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+          return;
+        }
+        throw new Error(`no text "${text}" in the editor`);
+      },
+      [text, caret ?? null],
+    );
+  }
+
   /** Replaces a browser that went away (Chromium can crash closing a page that was asked to stay). */
   const useBrowser = (next) => {
     current = next;
   };
 
-  return { server, get browser() { return current; }, useBrowser, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor };
+  return { server, get browser() { return current; }, useBrowser, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor, checkedUnchanged, placeSelection };
 }

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { sourceText } from './harness.mjs';
 
 export default function coreTests(test, ctx) {
-  const { server, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor } = ctx;
+  const { server, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor, checkedUnchanged } = ctx;
 
   test('create a document, type in the rich view, and find the Markdown on disk', async (page) => {
     await page.goto(server.url);
@@ -40,7 +40,7 @@ export default function coreTests(test, ctx) {
     await editor(page).waitFor();
     assert.equal(await editor(page).locator('h1').textContent(), 'Hello');
     assert.equal(await editor(page).locator('li').count(), 2);
-    await page.waitForTimeout(2500);
+    await checkedUnchanged(page, 'first.md');
     assert.equal(fs.statSync(file('first.md')).mtimeMs, before, 'opening a document must not write it');
     assert.equal(await saveState(page), 'saved');
   });
@@ -59,7 +59,7 @@ export default function coreTests(test, ctx) {
     assert.equal(await sourceText(source), original);
     await page.keyboard.press('Control+/');
     await editor(page).waitFor();
-    await page.waitForTimeout(2000);
+    await checkedUnchanged(page, 'mixed.md');
     assert.equal(fs.statSync(file('mixed.md')).mtimeMs, before, 'switching views must not write');
     assert.equal(read('mixed.md'), original);
 
@@ -216,7 +216,7 @@ export default function coreTests(test, ctx) {
     await dialog.waitFor({ timeout: 12000 });
     await dialog.getByRole('button', { name: 'Take theirs' }).click();
     await editor(page).getByText('last word on disk').waitFor();
-    await page.waitForTimeout(1500);
+    await checkedUnchanged(page, 'shared.md');
     assert.equal(read('shared.md'), 'last word on disk\n');
     assert.equal(await saveState(page), 'saved');
   });
@@ -282,7 +282,8 @@ export default function coreTests(test, ctx) {
     write('links.md', 'Go to [the beta page](beta.md) now.\n');
     await openDocument(page, 'links.md');
     await editor(page).getByText('the beta page').click();
-    await page.waitForTimeout(300);
+    // The click has been handled once the caret is in the link: the page stayed.
+    await eventually('the caret in the link', () => page.evaluate(() => getSelection().anchorNode?.parentElement?.closest('a')?.textContent === 'the beta page'));
     assert.ok(page.url().endsWith('#/links.md'));
     await editor(page).getByText('the beta page').click({ modifiers: ['Control'] });
     await eventually('beta to open from the link', () => page.url().endsWith('#/beta.md'));

@@ -18,8 +18,8 @@ export default function draftTests(test, ctx) {
       await editor(page).locator('p').first().click();
       await page.keyboard.press('End');
       await page.keyboard.type(' Typed offline.', { delay: 10 });
-      // Drafts are written a few hundred milliseconds behind the typing.
-      await page.waitForTimeout(800);
+      // Drafts are written a few hundred milliseconds behind the typing: the banner lists the document once its draft is kept.
+      await page.getByTestId('pending-drafts').filter({ hasText: 'away' }).waitFor();
       await page.close();
     } finally {
       await server.start();
@@ -35,7 +35,7 @@ export default function draftTests(test, ctx) {
     // Saved: the draft is gone, so the next visit offers nothing.
     await again.reload();
     await editor(again).waitFor();
-    await again.waitForTimeout(500);
+    await again.locator('.pane[data-drafts="checked"]').waitFor();
     assert.equal(await again.getByTestId('draft-offer').count(), 0);
   }));
 

@@ -12,20 +12,7 @@ export default function exactTests(test, ctx) {
       assert.fail(`${name} on disk:\n  ${JSON.stringify(read(name))}\nexpected:\n  ${JSON.stringify(expected)}`);
     }
   };
-  /** Puts the caret right after `text` in the rich view's text. */
-  const caretAfter = (page, text) =>
-    page.evaluate((text) => {
-      const root = document.querySelector('.rich .ProseMirror');
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        const i = n.data.indexOf(text);
-        if (i < 0) continue;
-        root.focus();
-        getSelection().collapse(n, i + text.length);
-        return;
-      }
-      throw new Error(`no text "${text}" in the editor`);
-    }, text);
+  const caretAfter = (page, text) => ctx.placeSelection(page, text, 'end');
   /** Pastes as the browser does, with the given clipboard types. */
   const paste = (page, types) =>
     page.evaluate((types) => {
@@ -33,15 +20,12 @@ export default function exactTests(test, ctx) {
       for (const [type, value] of Object.entries(types)) data.setData(type, value);
       document.querySelector('.rich .ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     }, types);
-  /** Waits until the editor shows the selection just set (it reads it on the next selectionchange). */
-  const settled = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
   test('a file starting with a byte-order mark: typing changes only the typed bytes', async (page) => {
     const doc = '\uFEFF# Title\n\nFirst paragraph here.\n\n- item a\n- item b\n\nThe second paragraph has words:\n';
     write('bom.md', doc);
     await openDocument(page, 'bom.md');
     await caretAfter(page, 'has');
-    await settled(page);
     await page.keyboard.type(' zqx', { delay: 10 });
     await page.keyboard.press('Control+s');
     await onDisk('bom.md', doc.replace('has', 'has zqx'));
@@ -78,14 +62,12 @@ export default function exactTests(test, ctx) {
     write('paste.md', 'Intro.\n\nOutro.\n');
     await openDocument(page, 'paste.md');
     await caretAfter(page, 'Intro.');
-    await settled(page);
     await page.keyboard.press('Enter');
     await paste(page, { 'text/plain': '| a | b |\n|---|---|\n| 1 | 2 |\n' });
     await page.keyboard.press('Control+s');
     await onDisk('paste.md', 'Intro.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nOutro.\n');
 
     await caretAfter(page, 'Outro.');
-    await settled(page);
     await paste(page, { 'text/plain': ' see https://example.com/?a=1&b=2 here' });
     await paste(page, { 'text/plain': ' and [x](https://example.com/?a=1&b=2)' });
     await page.keyboard.press('Control+s');
@@ -94,13 +76,11 @@ export default function exactTests(test, ctx) {
     write('html.md', 'Intro.\n\nOutro.\n');
     await openDocument(page, 'html.md');
     await caretAfter(page, 'Intro.');
-    await settled(page);
     await page.keyboard.press('Enter');
     await paste(page, { 'text/html': '<pre><code class="language-python">print(1)\n</code></pre>', 'text/plain': 'print(1)\n' });
     await page.keyboard.press('Control+s');
     await onDisk('html.md', 'Intro.\n\n```python\nprint(1)\n```\n\nOutro.\n');
     await caretAfter(page, 'Outro.');
-    await settled(page);
     await page.keyboard.press('Enter');
     await paste(page, { 'text/html': '<p><img src="cat.png" alt="A cat"></p>', 'text/plain': '' });
     await page.keyboard.press('Control+s');

@@ -79,7 +79,7 @@ export default function fidelityTests(test, ctx) {
       write('final.md', original);
       const before = fs.statSync(file('final.md')).mtimeMs;
       await openDocument(page, 'final.md');
-      await page.waitForTimeout(1500);
+      await ctx.checkedUnchanged(page, 'final.md');
       assert.equal(fs.statSync(file('final.md')).mtimeMs, before, 'the way out must not be written');
       await caretAfter(page, what === 'table' ? '2' : 'code');
       await page.keyboard.press('ArrowDown');
@@ -139,7 +139,8 @@ export default function fidelityTests(test, ctx) {
     // Only the lines near the screen are drawn; typing in the middle changes only the typed bytes.
     assert.ok((await source.locator('.cm-line').count()) < 1000);
     await scrollToMiddle(source);
-    await page.waitForTimeout(100);
+    // The view draws the lines at the new place before the click lands there.
+    await eventually('the middle lines drawn', async () => (await source.locator('.cm-line', { hasText: /^Paragraph [3-5]\d{3} / }).count()) > 0);
     const box = await page.locator('.source .cm-scroller').boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     await page.keyboard.press('End');

@@ -382,7 +382,7 @@ export const DocumentPane = forwardRef<DocumentHandle, Props>(function DocumentP
   }
 
   return (
-    <main className="pane">
+    <main className="pane" data-drafts={doc.draftsChecked ? 'checked' : 'pending'}>
       <header className="doc-bar">
         <h1 className="doc-title" title={name}>
           {displayName(name)}

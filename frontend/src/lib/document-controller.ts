@@ -193,7 +193,8 @@ export class DocumentController {
       case 'findDrafts':
         this.ports.findDrafts?.().then(
           (found) => this.dispatch({ type: 'draftsFound', ...found }),
-          () => {}, // No local storage: the keeper reports that on its first write.
+          // No local storage: the keeper reports that on its first write.
+          () => this.dispatch({ type: 'draftsFound', candidates: [], corrupt: 0, elsewhere: 0 }),
         );
         return;
       case 'dropDraft':

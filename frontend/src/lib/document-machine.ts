@@ -62,6 +62,8 @@ export interface DocState {
   offer: DraftOffer | null;
   /** Drafts of this document held by other open tabs. */
   elsewhere: number;
+  /** The browser's drafts of this document were looked at (and any worth offering is offered). */
+  draftsChecked: boolean;
   draftWarning: string | null;
   /** The text shown is the copy kept in the browser: the server could not be reached. */
   fromCache: boolean;
@@ -157,6 +159,7 @@ export function initialState(base?: string | null): DocState {
     notice: null,
     offer: null,
     elsewhere: 0,
+    draftsChecked: false,
     draftWarning: null,
     fromCache: false,
     copyError: null,
@@ -187,7 +190,7 @@ export function reduce(s: DocState, event: DocEvent, timing: Timing = defaultTim
       ];
     case 'draftsFound': {
       const warning = event.corrupt > 0 ? 'A damaged draft of this document in the browser storage was skipped.' : s.draftWarning;
-      return offerNext({ ...s, elsewhere: event.elsewhere, draftWarning: warning }, event.candidates, []);
+      return offerNext({ ...s, elsewhere: event.elsewhere, draftWarning: warning, draftsChecked: true }, event.candidates, []);
     }
     case 'draftWarning':
       return same({ ...s, draftWarning: event.message });
