@@ -534,6 +534,21 @@ TEST(ServerTest, DropsAShortUnreadBodyAndClosesOnALongOne) {
 // A raw connection to the test server, or -1.
 int ConnectToServer() { return test_support::Connect(Port()).release(); }
 
+// The server's end of the connection `client` (the test server lives in
+// this process), or -1.
+int ServedEnd(int client) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    if (fd == client || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+    if (peer.sin_family == AF_INET && peer.sin_port == local.sin_port) return fd;
+  }
+  return -1;
+}
+
 int Option(int fd, int level, int name) {
   int value = -1;
   socklen_t length = sizeof value;
@@ -560,9 +575,11 @@ TEST(ServerTest, ReadsAwayAnUnreadBodyAlreadySentBeforeClosing) {
     reply.append(buffer, static_cast<size_t>(n));
   }
   EXPECT_TRUE(reply.ends_with("\r\n\r\nignored")) << reply;
-  // Past the half second the server lingers for more: its close must not
-  // have been a reset (which a half-closed socket records as EPIPE).
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Once the server has closed its end, after lingering for more, its close
+  // must not have been a reset (which a half-closed socket records as EPIPE).
+  const int served = ServedEnd(client);
+  ASSERT_GE(served, 0);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return ServedEnd(client) != served; }, std::chrono::seconds(5)));
   EXPECT_EQ(Option(client, SOL_SOCKET, SO_ERROR), 0);
   ::close(client);
 }
@@ -584,14 +601,7 @@ TEST(ServerTest, ConnectionsGetNoDelayAndKeepAliveProbes) {
   }
   EXPECT_TRUE(reply.ends_with("\r\n\r\n127.0.0.1:" + std::to_string(ntohs(local.sin_port)))) << reply;
 
-  // The server's end of this connection lives in this process.
-  int served = -1;
-  for (int fd = 0; fd < 4096 && served < 0; ++fd) {
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    if (fd == client || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-    if (peer.sin_family == AF_INET && peer.sin_port == local.sin_port) served = fd;
-  }
+  const int served = ServedEnd(client);
   ASSERT_GE(served, 0);
   EXPECT_EQ(Option(served, IPPROTO_TCP, TCP_NODELAY), 1);
   EXPECT_EQ(Option(served, SOL_SOCKET, SO_KEEPALIVE), 1);
