@@ -73,6 +73,28 @@ export default function draftTests(test, ctx) {
     assert.equal(read('merge.md'), 'Alpha line. Theirs.\n\nMiddle line.\n\nOmega line. Mine.\n');
   }));
 
+  test('changes to the same lines on both sides: the dialog alone, no banner above it, and its first action keeps both', started(async (page) => {
+    write('same.md', 'One line.\n');
+    await openDocument(page, 'same.md');
+    write('same.md', 'Changed there.\n');
+    await page.getByTestId('reload-notice').waitFor();
+    await editor(page).getByText('Changed there.').waitFor();
+    // Both sides change the line: the save stops and asks.
+    write('same.md', 'Changed again.\n');
+    await editor(page).getByText('Changed there.').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Mine.', { delay: 10 });
+    const dialog = page.getByRole('dialog', { name: 'Changed elsewhere' });
+    await dialog.waitFor();
+    assert.equal(await page.getByTestId('reload-notice').count(), 0);
+    assert.deepEqual(await dialog.getByTestId('conflict-theirs').locator('[data-kind="added"]').allTextContents(), ['+ Changed again.']);
+    assert.deepEqual(await dialog.getByTestId('conflict-mine').locator('[data-kind="added"]').allTextContents(), ['+ Changed there. Mine.']);
+    assert.equal(read('same.md'), 'Changed again.\n');
+    await dialog.getByRole('button', { name: 'Keep both' }).click();
+    await eventually('both on disk', () => read('same.md') === 'Changed again.\nChanged there. Mine.\n');
+    await waitSaved(page);
+  }));
+
   test('two tabs editing different paragraphs of one document end with both edits on disk and no dialog', started(async (page) => {
     write('tabs.md', '# Tabs\n\nSecond paragraph.\n\nThird paragraph.\n\nFourth paragraph.\n');
     const other = await page.context().newPage();

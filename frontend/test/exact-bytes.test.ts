@@ -97,3 +97,19 @@ describe('typed Markdown that becomes a block', () => {
     expect(editor.getBody()).toBe(expected);
   });
 });
+
+describe('another version shown', () => {
+  test('keeps the caret where the text around it did not change, and reads as that version', async () => {
+    const editor = await load('First.\n\nSecond here.\n\nThird.\n');
+    const { view } = editor;
+    const at = typeAfter(editor, 'Second', '');
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
+    editor.load('First, changed elsewhere.\n\nSecond here.\n\nThird.\n');
+    expect(editor.getBody()).toBe('First, changed elsewhere.\n\nSecond here.\n\nThird.\n');
+    const { $from } = view.state.selection;
+    expect($from.parent.textContent).toBe('Second here.');
+    expect($from.parentOffset).toBe('Second'.length);
+    editor.load('Only one.\n');
+    expect(editor.getBody()).toBe('Only one.\n');
+  });
+});

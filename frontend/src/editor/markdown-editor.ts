@@ -16,7 +16,7 @@ import { history } from '@milkdown/kit/plugin/history';
 import { clipboard } from '@milkdown/kit/plugin/clipboard';
 import { $inputRule, $prose, $remark } from '@milkdown/kit/utils';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
-import { type EditorState, Plugin, TextSelection } from '@milkdown/kit/prose/state';
+import { type EditorState, Plugin, TextSelection, type Transaction } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { mapBlocks, type SourceMap } from '../lib/source-map';
@@ -323,7 +323,7 @@ async function createBodyEditor(root: HTMLElement, body: string, onChange: () =>
       try {
         const doc = parse(next);
         map = parsedMap;
-        view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, doc.content).setMeta('addToHistory', false));
+        view.dispatch(replaceChanged(view.state.tr, doc).setMeta('addToHistory', false));
       } finally {
         notifying = true;
       }
@@ -340,6 +340,35 @@ async function createBodyEditor(root: HTMLElement, body: string, onChange: () =>
     },
   };
   return api;
+}
+
+/**
+ * Replaces the document with `doc` where the two differ only, so that the
+ * caret and the scroll position stay where the text around them did not
+ * change (another version shown, a merge with changes made elsewhere).
+ */
+function replaceChanged(tr: Transaction, doc: ProseNode): Transaction {
+  const old = tr.doc;
+  const start = old.content.findDiffStart(doc.content);
+  const ends = old.content.findDiffEnd(doc.content);
+  if (start == null || !ends) return tr;
+  let { a: endA, b: endB } = ends;
+  // Repeated text makes the ends fall before the start: the change is taken as starting there.
+  if (endA < start) {
+    endB += start - endA;
+    endA = start;
+  }
+  if (endB < start) {
+    endA += start - endB;
+    endB = start;
+  }
+  try {
+    tr.replace(start, endA, doc.slice(start, endB));
+    if (tr.doc.eq(doc)) return tr;
+  } catch {
+    // Fitting the slice failed: the whole document is replaced below.
+  }
+  return tr.replaceWith(0, tr.doc.content.size, doc.content);
 }
 
 /**
