@@ -26,20 +26,7 @@ using storage::MagicMatch;
 // Bytes taken from the connection at a time.
 constexpr size_t kUploadPiece = 256 * 1024;
 
-std::string_view PathVariable(const http::Request& r, std::string_view name) {
-  for (const auto& [key, value] : r.vars) {
-    if (key == name) return value;
-  }
-  return {};
-}
-
-// The Content-Length the request declared; nothing for a chunked body.
-std::optional<uint64_t> DeclaredLength(const http::Request& r) {
-  const auto field = r.headers.Get("Content-Length");
-  const std::optional<int64_t> length = field ? http::ParseContentLength(*field) : std::nullopt;
-  if (!length) return std::nullopt;
-  return static_cast<uint64_t>(*length);
-}
+using http::PathVariable;
 
 void WriteJsonBody(http::ResponseWriter& w, const std::string& body) {
   w.header().Set("Content-Type", "application/json");
@@ -155,7 +142,7 @@ void Attachments::upload(http::ResponseWriter& w, http::Request& r) {
   const std::string_view name = PathVariable(r, "name");
   if (auto problem = storage::CheckAttachmentName(name)) return fail(w, 400, "save", *problem);
   const AttachmentKind kind = *storage::AttachmentKindOf(name);
-  if (auto declared = DeclaredLength(r); declared && *declared > maxBytes_) {
+  if (auto declared = http::DeclaredContentLength(r.headers); declared && *declared > maxBytes_) {
     return fail(w, 413, "save", TooLarge(maxBytes_));
   }
 

@@ -27,7 +27,7 @@ namespace json = platform::json;
 // is never held raw beside its decoded content.
 class BodySource final : public json::Source {
  public:
-  explicit BodySource(http::Request& r) : body_(*r.body), remaining_(DeclaredLength(r)) {}
+  explicit BodySource(http::Request& r) : body_(*r.body), remaining_(http::DeclaredContentLength(r.headers).value_or(0)) {}
 
   platform::Result<std::string_view> Next() override {
     auto count = body_.Read(buffer_);
@@ -45,24 +45,12 @@ class BodySource final : public json::Source {
  private:
   static constexpr uint64_t kMaxHint = uint64_t{1} << 30;
 
-  static uint64_t DeclaredLength(const http::Request& r) {
-    const auto field = r.headers.Get("Content-Length");
-    const std::optional<int64_t> length = field ? http::ParseContentLength(*field) : std::nullopt;
-    return length ? static_cast<uint64_t>(*length) : 0;
-  }
-
   http::BodyReader& body_;
   uint64_t remaining_;
   std::array<char, 64 * 1024> buffer_;
 };
 
-// The value of the path variable `name`, or "" when the route set none.
-std::string_view PathVariable(const http::Request& r, std::string_view name) {
-  for (const auto& [key, value] : r.vars) {
-    if (key == name) return value;
-  }
-  return {};
-}
+using http::PathVariable;
 
 // Answers with `body`, a JSON text.
 void WriteBody(http::ResponseWriter& w, std::string_view body) {

@@ -16,4 +16,11 @@ std::optional<int64_t> ParseContentLength(std::string_view text) {
   return value;
 }
 
+std::optional<uint64_t> DeclaredContentLength(const Headers& headers) {
+  const std::optional<std::string_view> field = headers.Get("Content-Length");
+  const std::optional<int64_t> length = field ? ParseContentLength(*field) : std::nullopt;
+  if (!length) return std::nullopt;
+  return static_cast<uint64_t>(*length);
+}
+
 }  // namespace platform::http

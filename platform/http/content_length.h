@@ -13,8 +13,15 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/http/headers.h"
+
 namespace platform::http {
 
 std::optional<int64_t> ParseContentLength(std::string_view text);
+
+// The length a request's first Content-Length field declares; nothing when
+// there is none or it is not a length (a chunked request has none once its
+// head has been checked).
+std::optional<uint64_t> DeclaredContentLength(const Headers& headers);
 
 }  // namespace platform::http

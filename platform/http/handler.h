@@ -58,6 +58,14 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> vars;
 };
 
+// The value of the path variable `name`, or "" when the route set none.
+inline std::string_view PathVariable(const Request& r, std::string_view name) {
+  for (const auto& [key, value] : r.vars) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
 // Takes body bytes a piece at a time; an error means no more are wanted.
 using PieceSink = std::function<Status(std::string_view piece)>;
 // Hands body bytes to the sink it is given, piece by piece; returns the

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::http {
 namespace {
@@ -30,6 +32,25 @@ TEST(ContentLength, ReadsDigitsOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseContentLength(c.text), c.length) << '"' << c.text << '"';
+  }
+}
+
+TEST(ContentLength, DeclaredByTheFirstField) {
+  struct Case {
+    std::vector<std::pair<std::string_view, std::string_view>> fields;
+    std::optional<uint64_t> length;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{{"content-length", "42"}}, 42},
+      {{{"Content-Length", "7"}, {"Content-Length", "9"}}, 7},
+      {{{"Content-Length", "-1"}}, std::nullopt},
+      {{{"Transfer-Encoding", "chunked"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Headers headers;
+    for (const auto& [name, value] : c.fields) headers.Add(name, value);
+    EXPECT_EQ(DeclaredContentLength(headers), c.length) << c.fields.size();
   }
 }
 
