@@ -12,6 +12,10 @@ namespace platform::http {
 
 namespace {
 
+// Fields indexed one by one; an ordinary request has fewer, and those past
+// them are found by scanning their lines.
+constexpr size_t kIndexedFields = 32;
+
 constexpr std::string_view kInvalidHeaderName = "invalid header name";
 constexpr std::string_view kInvalidHeaderValue = "invalid header value";
 
@@ -190,12 +194,22 @@ HeadParse ParseRequestHead(std::string_view data) {
   if (!requestLine) return parse;
   if (!ParseRequestLine(requestLine->text, parse.head)) return Bad();
   pos = requestLine->next;
+  Headers& headers = parse.head.headers;
   // The field being read is kept aside until the next line shows that it is
   // not continued by a folded line. A folded value is joined in `folded`.
   std::optional<HeaderField> field;
+  size_t fieldStart = 0;  // where its line starts
   std::string folded;
   bool isFolded = false;
+  // Past the first kIndexedFields fields, the field lines are handed over
+  // whole (from `linesStart`), unindexed. Should one of them be folded, they
+  // are rewritten without folds into `unfolded` from there on.
+  size_t started = 0;
+  size_t linesStart = std::string_view::npos;
+  std::string unfolded;
+  bool linesFolded = false;
   while (true) {
+    const size_t lineStart = pos;
     const std::optional<Line> line = NextLine(data, pos);
     if (!line) return HeadParse{};
     pos = line->next;
@@ -210,16 +224,32 @@ HeadParse ParseRequestHead(std::string_view data) {
         if (!folded.empty()) folded.push_back(' ');
         folded.append(more);
       }
+      if (fieldStart >= linesStart && !linesFolded) {
+        unfolded.assign(data.substr(linesStart, fieldStart - linesStart));
+        linesFolded = true;
+      }
       continue;
     }
-    if (field && isFolded) {
-      parse.head.headers.Add(field->name, folded);
-    } else if (field) {
-      parse.head.headers.AddBorrowed(field->name, field->value);
+    if (field && fieldStart < linesStart) {
+      if (isFolded) {
+        headers.Add(field->name, folded);
+      } else {
+        headers.AddBorrowed(field->name, field->value);
+      }
+    } else if (field && linesFolded) {
+      unfolded.append(field->name).append(":").append(isFolded ? std::string_view(folded) : field->value);
+      unfolded.push_back('\n');
     }
     field.reset();
     isFolded = false;
-    if (text.empty()) break;
+    if (text.empty()) {
+      if (linesFolded) {
+        headers.AddLines(unfolded, true);
+      } else if (linesStart != std::string_view::npos) {
+        headers.AddLines(data.substr(linesStart, lineStart - linesStart));
+      }
+      break;
+    }
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) return Bad();
     const std::string_view name = text.substr(0, colon);
@@ -227,6 +257,8 @@ HeadParse ParseRequestHead(std::string_view data) {
     if (!IsToken(name)) return Bad(kInvalidHeaderName);
     if (!IsFieldValue(value)) return Bad(kInvalidHeaderValue);
     field = HeaderField{name, value};
+    fieldStart = lineStart;
+    if (started++ == kIndexedFields) linesStart = lineStart;
   }
   parse.state = ParseState::kComplete;
   parse.consumed = pos;

@@ -21,6 +21,12 @@
 // so those bytes must stay in place, unchanged, for as long as the head or a
 // Request made from it is used. The connection keeps them in its input buffer
 // until the request has been answered (InputBuffer::Pin).
+//
+// Memory: past its first fields, a head's field lines are kept as one view
+// and scanned on lookup (Headers::AddLines), so a parsed head costs a
+// bounded index however many fields it has; should one of those lines be
+// folded, the head keeps one copy of them, joined, which is never longer
+// than the lines were.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,11 @@
 // The request head parser and its checks on arbitrary bytes: no crash, no
 // read past the input, and the same answer however the bytes arrive.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/request_head.h"
 
@@ -14,6 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadParse whole = ParseRequestHead(bytes);
   if (whole.state == ParseState::kComplete) {
     if (whole.consumed > size) std::abort();
+    // Lookups agree with the fields in order, indexed or scanned.
+    size_t count = 0;
+    for (const HeaderField& field : whole.head.headers.fields()) {
+      if (++count > 64) break;
+      const std::vector<std::string_view> values = whole.head.headers.Values(field.name);
+      if (values.empty() || whole.head.headers.Get(field.name) != values.front()) std::abort();
+      if (std::find(values.begin(), values.end(), field.value) == values.end()) std::abort();
+    }
     CheckRequestHead(whole.head);
   }
   // A prefix is incomplete or shows the same fault as the whole.

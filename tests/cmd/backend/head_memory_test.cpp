@@ -85,46 +85,64 @@ TEST(HeadMemoryTest, ThreeHundredUnfinishedMebibyteHeadsStayWithinTheBudget) {
   EXPECT_EQ(lines, 1u) << "once a minute\n" << log;
 }
 
-// A hundred heads of 340,000 empty fields each (about a megabyte, within
-// the limit), each for a reply that its client never reads, so that every
-// request is held at once; once the clients have gone, the memory is back.
-// (Under AddressSanitizer, freed blocks wait in its quarantine before they go
-// back: the server runs without one here.)
-TEST(HeadMemoryTest, HeadsOfManyFieldsGiveTheirMemoryBack) {
-  test_support::TempDir cwd;
-  cwd.WriteFile("data/big.md", std::string(8u << 20, 'a'));
-  test_support::RunOptions options = test_support::InDir(cwd.path());
-  options.env = {{"ASAN_OPTIONS", "quarantine_size_mb=0"}};
-  ServerProcess server({"--data-dir", "./data"}, options);
-  ASSERT_TRUE(server.ready()) << server.Stderr();
-  const std::string list = "GET /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  ASSERT_TRUE(test_support::Exchange(server.port(), list));
-  const size_t before = StatusBytes(server.pid(), "VmRSS:");
-  ASSERT_GT(before, 0u);
-
+// A head of 340,000 empty fields (about a megabyte, within the limit).
+std::string HeadOfManyFields() {
   std::string head = "GET /api/files/big.md HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (int i = 0; i < 340000; ++i) head += "a:\n";
   head += "\r\n";
-  const int descriptors = server.OpenDescriptors();
+  return head;
+}
+
+// A hundred clients that send `head` each, for a reply they never read, so
+// that the server holds every request at once; returned once each reply has
+// begun.
+std::vector<platform::UniqueFd> HoldRequests(const ServerProcess& server, const std::string& head) {
   std::vector<platform::UniqueFd> clients;
   for (int i = 0; i < 100; ++i) {
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_TRUE(fd);
+    EXPECT_TRUE(fd);
     const int small = 4096;  // a reply that stalls at once
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(server.port()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd.get(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(fd.get(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     clients.push_back(std::move(fd));
   }
-  // Each reply has begun: the server holds every request.
   for (const platform::UniqueFd& fd : clients) {
     pollfd readable{fd.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+    EXPECT_EQ(::poll(&readable, 1, 20000), 1);
   }
+  return clients;
+}
+
+// A server, run in `cwd`, with a document of 8 MiB to send.
+std::unique_ptr<ServerProcess> ServeBigDocument(const test_support::TempDir& cwd) {
+  cwd.WriteFile("data/big.md", std::string(8u << 20, 'a'));
+  test_support::RunOptions options = test_support::InDir(cwd.path());
+  options.env = {{"ASAN_OPTIONS", "quarantine_size_mb=0"}};
+  return std::make_unique<ServerProcess>(std::vector<std::string>{"--data-dir", "./data"}, options);
+}
+
+// Heads of many fields, each for a reply that its client never reads; once
+// the clients have gone, the memory is back. (Under AddressSanitizer, freed
+// blocks wait in its quarantine before they go back: the server runs without
+// one here.)
+TEST(HeadMemoryTest, HeadsOfManyFieldsGiveTheirMemoryBack) {
+  test_support::TempDir cwd;
+  const std::unique_ptr<ServerProcess> started = ServeBigDocument(cwd);
+  ServerProcess& server = *started;
+  ASSERT_TRUE(server.ready()) << server.Stderr();
+  const std::string list = "GET /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_TRUE(test_support::Exchange(server.port(), list));
+  const size_t before = StatusBytes(server.pid(), "VmRSS:");
+  ASSERT_GT(before, 0u);
+
+  const int descriptors = server.OpenDescriptors();
+  std::vector<platform::UniqueFd> clients = HoldRequests(server, HeadOfManyFields());
+  ASSERT_FALSE(::testing::Test::HasFailure());
   const size_t during = StatusBytes(server.pid(), "VmRSS:");
   clients.clear();
   ASSERT_TRUE(test_support::WaitUntil([&] { return server.OpenDescriptors() <= descriptors; }))
@@ -133,6 +151,30 @@ TEST(HeadMemoryTest, HeadsOfManyFieldsGiveTheirMemoryBack) {
   EXPECT_LT(after - std::min(after, before), size_t{48} << 20)
       << "resident memory stayed " << (after - std::min(after, before)) / (1 << 20) << " MiB above its start, after "
       << (during - std::min(during, before)) / (1 << 20) << " MiB while the requests were held";
+}
+
+// While they are held, the parsed form of those heads costs no more than
+// their bytes: what the server holds for each request stays within twice
+// the bytes of its head (the received bytes themselves, with room to spare
+// for the rest of a connection), not the index of a field per three bytes.
+TEST(HeadMemoryTest, HeldHeadsOfManyFieldsCostAboutTheirBytes) {
+  test_support::TempDir cwd;
+  const std::unique_ptr<ServerProcess> started = ServeBigDocument(cwd);
+  ServerProcess& server = *started;
+  ASSERT_TRUE(server.ready()) << server.Stderr();
+  const std::string list = "GET /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_TRUE(test_support::Exchange(server.port(), list));
+  const size_t before = StatusBytes(server.pid(), "VmRSS:");
+  ASSERT_GT(before, 0u);
+
+  const std::string head = HeadOfManyFields();
+  const std::vector<platform::UniqueFd> clients = HoldRequests(server, head);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const size_t during = StatusBytes(server.pid(), "VmRSS:");
+  const size_t held = 100 * head.size();
+  EXPECT_LT(during - std::min(during, before), 2 * held)
+      << "resident memory grew by " << (during - std::min(during, before)) / (1 << 20) << " MiB for "
+      << held / (1 << 20) << " MiB of heads";
 }
 
 }  // namespace

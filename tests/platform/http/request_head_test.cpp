@@ -42,8 +42,31 @@ struct ParseCase {
   std::string_view reason = "";  // kBad: always status 400
 };
 
+// `count` fields "F<i>: <i>" ending in `end`, as a head's text and as
+// "name=value;" per field.
+std::pair<std::string, std::string> ManyFields(int count, std::string_view end) {
+  std::pair<std::string, std::string> made;
+  for (int i = 0; i < count; ++i) {
+    made.first.append("F" + std::to_string(i) + ": " + std::to_string(i)).append(end);
+    made.second.append("F" + std::to_string(i) + "=" + std::to_string(i) + ";");
+  }
+  return made;
+}
+
 const std::vector<ParseCase>& ParseCases() {
+  const auto [many, manyFields] = ManyFields(100, "\r\n");
+  const auto [manyLf, manyLfFields] = ManyFields(40, "\n");
   static const std::vector<ParseCase> cases = {
+      // Past the fields indexed one by one, the rest are read from their
+      // lines: the same fields in the same order, folds joined.
+      {"a hundred fields", "GET / HTTP/1.1\r\n" + many + "\r\n", ParseState::kComplete, "GET / 1.1", manyFields},
+      {"forty fields, lone LF line ends", "GET / HTTP/1.1\n" + manyLf + "\n", ParseState::kComplete, "GET / 1.1",
+       manyLfFields},
+      {"a folded field past the indexed ones",
+       "GET / HTTP/1.1\r\n" + many + "X:  a\t\r\n  b \r\nY:\r\n\tc\r\nZ: \r\n \r\nW: w\n\r\n", ParseState::kComplete,
+       "GET / 1.1", manyFields + "X=a b;Y=c;Z=;W=w;"},
+      {"a bad field past the indexed ones", "GET / HTTP/1.1\r\n" + many + "A@b: a\r\n\r\n", ParseState::kBad, "", "",
+       "invalid header name"},
       {"simple", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", ParseState::kComplete, "GET / 1.1", "Host=a;"},
       {"no fields", "GET /x HTTP/1.0\r\n\r\n", ParseState::kComplete, "GET /x 1.0", ""},
       {"lone LF line ends", "GET / HTTP/1.1\nHost: a\n\n", ParseState::kComplete, "GET / 1.1", "Host=a;"},
@@ -173,7 +196,17 @@ TEST(RequestHeadTest, ChecksHostFramingExpectAndVersion) {
   const BodyFraming none = BodyFraming::kNone;
   const BodyFraming length = BodyFraming::kLength;
   const BodyFraming chunked = BodyFraming::kChunked;
+  const std::string filler = ManyFields(40, "\r\n").first;  // past the fields indexed one by one
   const CheckCase cases[] = {
+      {"Host past the indexed fields", "GET / HTTP/1.1\r\n" + filler + "Host: a\r\n\r\n"},
+      {"a second Host past them", "GET / HTTP/1.1\r\nHost: a\r\n" + filler + "host: a\r\n\r\n", 400},
+      {"chunked beats Content-Length past them, then close",
+       "POST / HTTP/1.1\r\nHost: a\r\n" + filler + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 0, "",
+       chunked, 0, false, false, true},
+      {"Content-Length on both sides of them",
+       "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n" + filler + "Content-Length: 4\r\n\r\n", 400},
+      {"Connection: close past them", "GET / HTTP/1.1\r\nHost: a\r\n" + filler + "Connection: close\r\n\r\n", 0,
+       "", none, 0, false, false, true},
       {"plain GET", "GET / HTTP/1.1\r\nHost: a\r\n\r\n"},
       {"HTTP/1.0 needs no Host", "GET / HTTP/1.0\r\n\r\n"},
       {"CONNECT needs no Host", "CONNECT h:443 HTTP/1.1\r\n\r\n"},
