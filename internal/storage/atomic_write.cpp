@@ -256,7 +256,7 @@ Status CopyContent(int from, ReplacementFile& to, const std::string& path) {
 
 struct ContentReplacement::State {
   std::string path;    // as requested: what errors name
-  std::string target;  // the entry replaced: `path` with its links followed
+  std::string target;  // the entry replaced: `path`, with its links followed for Replaces::kContent
   std::string dir;
   std::optional<Ownership> kept;
   bool unnamed = false;
@@ -269,8 +269,30 @@ struct ContentReplacement::State {
 ContentReplacement::ContentReplacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ContentReplacement::~ContentReplacement() = default;
 
-Result<std::unique_ptr<ContentReplacement>> ContentReplacement::Begin(const std::string& path, TempFiles kind) {
+namespace {
+
+// The checks of Begin for Replaces::kEntry: the entry at `path`, not what
+// a link there leads to, is what must be a regular file or a link.
+Status CheckEntry(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? Ok() : SystemError("open", path, errno);
+  if (S_ISDIR(status.st_mode)) return SystemError("open", path, EISDIR);
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return NotRegularFile(path);
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ContentReplacement>> ContentReplacement::Begin(const std::string& path, TempFiles kind,
+                                                                      Replaces replaces) {
   if (!IsSystemPath(path)) return SystemError("open", path, EINVAL);
+  if (replaces == Replaces::kEntry) {
+    if (Status checked = CheckEntry(path); !checked.ok()) return checked.error();
+    auto state = std::make_unique<State>();
+    state->path = path;
+    state->target = path;
+    return Start(std::move(state), kind);
+  }
   // Probe the requested path first, so that errors name it just as a plain
   // open for writing would.
   struct stat status {};
@@ -309,6 +331,11 @@ Result<std::unique_ptr<ContentReplacement>> ContentReplacement::Begin(const std:
     }
   }
 
+  return Start(std::move(state), kind);
+}
+
+Result<std::unique_ptr<ContentReplacement>> ContentReplacement::Start(std::unique_ptr<State> state, TempFiles kind) {
+  const std::string& path = state->path;
   state->dir = DirName(state->target);
   state->unnamed = kind == TempFiles::kUnnamedWhereSupported && !unnamedUnusable.load(std::memory_order_relaxed);
   state->file.emplace();

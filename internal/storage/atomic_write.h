@@ -66,10 +66,20 @@ platform::Status ReplaceFileContent(const std::string& path, std::string_view co
 // trace of it. Where the file must be rewritten in place (see above), the
 // pieces are held in memory until Commit, so that a content that never
 // completes leaves the old one whole there too.
+//
+// With Replaces::kEntry the entry at `path` itself is always replaced by a
+// new file (mode 0644 reduced by the umask), through the same temporary
+// file, flushes and rename: a symbolic link there is replaced, not
+// followed; other hard links of an old file keep its content; nothing of it
+// is kept, and nothing is ever written in place or held in memory. A
+// directory or any other non-regular file at `path` is refused at Begin.
+enum class Replaces { kContent, kEntry };
+
 class ContentReplacement {
  public:
   static platform::Result<std::unique_ptr<ContentReplacement>> Begin(
-      const std::string& path, TempFiles kind = TempFiles::kUnnamedWhereSupported);
+      const std::string& path, TempFiles kind = TempFiles::kUnnamedWhereSupported,
+      Replaces replaces = Replaces::kContent);
   ~ContentReplacement();
   ContentReplacement(const ContentReplacement&) = delete;
   ContentReplacement& operator=(const ContentReplacement&) = delete;
@@ -86,6 +96,8 @@ class ContentReplacement {
 
  private:
   explicit ContentReplacement(std::unique_ptr<State> state);
+  // Creates the replacement file for `state`, whose path and target are set.
+  static platform::Result<std::unique_ptr<ContentReplacement>> Start(std::unique_ptr<State> state, TempFiles kind);
   std::unique_ptr<State> state_;
 };
 

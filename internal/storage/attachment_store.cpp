@@ -65,7 +65,7 @@ Result<std::unique_ptr<ContentReplacement>> AttachmentStore::BeginUpload(std::st
   } else if (errno != EEXIST) {
     return SystemError("mkdir", dir_, errno);
   }
-  return ContentReplacement::Begin(PathOf(name), kind_);
+  return ContentReplacement::Begin(PathOf(name), kind_, Replaces::kEntry);
 }
 
 Status AttachmentStore::FinishUpload(ContentReplacement& upload, std::string_view name) const {

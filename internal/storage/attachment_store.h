@@ -14,8 +14,9 @@
 // mode 0755 (less the umask). Uploads are atomic and durable as document
 // saves are (ContentReplacement, atomic_write.h): until FinishUpload the
 // name shows its old file or none, and an upload dropped unfinished leaves
-// nothing. (Like a document, a file with other hard links is rewritten in
-// place, its upload held in memory until it is whole.) Like the
+// nothing. Unlike a document, the name always gets a new file (mode 0644
+// less the umask, Replaces::kEntry): a symbolic link there is replaced, not
+// followed, and other hard links of an old file keep what they showed. Like the
 // document storage it keeps no state between calls and takes no lock.
 #pragma once
 

@@ -351,5 +351,56 @@ TEST_F(AtomicWriteTest, ContentReplacementWritesPiecesAsOneSave) {
   EXPECT_EQ(ContentReplacement::Begin("gone/a.md").error().message(), "open gone/a.md: no such file or directory");
 }
 
+// Replaces::kEntry: the name gets a new file whatever was there, with
+// either kind of temporary file; a link is replaced, not followed, and a
+// second name keeps the old content; nothing is left when dropped.
+TEST_F(AtomicWriteTest, EntryReplacementGivesTheNameANewFile) {
+  std::filesystem::create_directory("elsewhere");
+  for (const TempFiles kind : {TempFiles::kUnnamedWhereSupported, TempFiles::kNamed}) {
+    const char* what = kind == TempFiles::kNamed ? "named" : "unnamed";
+    Write("data/plain.png", "old");
+    ASSERT_EQ(chmod("data/plain.png", 0600), 0);
+    Write("data/linked.png", "old");
+    std::filesystem::create_hard_link("data/linked.png", "data/other.png");
+    Write("elsewhere/real.png", "outside");
+    std::filesystem::create_symlink("../elsewhere/real.png", "data/link.png");
+    {
+      auto dropped = ContentReplacement::Begin("data/plain.png", kind, Replaces::kEntry);
+      ASSERT_TRUE(dropped.ok()) << what << ": " << dropped.error().message();
+      ASSERT_TRUE((*dropped)->Append("new").ok());
+      EXPECT_EQ(Read("data/plain.png"), "old") << what << ": untouched until the commit";
+    }
+    EXPECT_EQ(Entries("data"), (Names{"link.png", "linked.png", "other.png", "plain.png"})) << what;
+    for (const char* name : {"data/plain.png", "data/linked.png", "data/link.png", "data/new.png"}) {
+      auto pending = ContentReplacement::Begin(name, kind, Replaces::kEntry);
+      ASSERT_TRUE(pending.ok()) << what << " " << name;
+      for (const char* piece : {"one ", "two"}) ASSERT_TRUE((*pending)->Append(piece).ok());
+      ASSERT_TRUE((*pending)->Commit().ok()) << what << " " << name;
+      const struct stat placed = StatOf(name);
+      EXPECT_TRUE(S_ISREG(placed.st_mode)) << what << " " << name;
+      EXPECT_EQ(placed.st_nlink, 1u) << what << " " << name;
+      EXPECT_EQ(ModeOf(name), 0644u) << what << " " << name;
+      EXPECT_EQ(Read(name), "one two") << what << " " << name;
+    }
+    EXPECT_EQ(Read("data/other.png"), "old") << what;
+    EXPECT_EQ(Read("elsewhere/real.png"), "outside") << what;
+    EXPECT_EQ(Entries("data"), (Names{"link.png", "linked.png", "new.png", "other.png", "plain.png"})) << what;
+    for (const char* name : {"data/plain.png", "data/linked.png", "data/link.png", "data/new.png", "data/other.png"}) {
+      ASSERT_EQ(unlink(name), 0);
+    }
+  }
+  ASSERT_EQ(mkdir("data/dir.png", 0755), 0);
+  ASSERT_EQ(mkfifo("data/fifo.png", 0644), 0);
+  std::filesystem::create_symlink("fifo.png", "data/fifolink.png");
+  const auto errorOf = [](const char* path) {
+    auto begun = ContentReplacement::Begin(path, TempFiles::kUnnamedWhereSupported, Replaces::kEntry);
+    return begun.ok() ? std::string("ok") : begun.error().message();
+  };
+  EXPECT_EQ(errorOf("data/dir.png"), "open data/dir.png: is a directory");
+  EXPECT_EQ(errorOf("data/fifo.png"), "open data/fifo.png: not a regular file");
+  EXPECT_EQ(errorOf("data/fifolink.png"), "ok") << "the link is replaced, the FIFO never opened";
+  EXPECT_EQ(errorOf("gone/a.png"), "open gone/a.png: no such file or directory");
+}
+
 }  // namespace
 }  // namespace inkrove::storage
