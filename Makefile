@@ -76,6 +76,7 @@ bench: build frontend
 	INKROVE=$(BUILD)/inkrove bench/attachments/run.sh
 	node bench/frontend/bench.mjs $(BUILD)/inkrove
 	node bench/frontend/local.mjs $(BUILD)/inkrove
+	node bench/frontend/knowledge.mjs $(BUILD)/inkrove
 	node bench/frontend/fidelity.mjs $(BUILD)/inkrove
 
 clean:
