@@ -127,6 +127,8 @@ export default function knowledgeTests(test, ctx) {
     await dialog.getByRole('button', { name: 'Restore gone' }).click();
     await dialog.getByText('A document named "gone.md" already exists.').waitFor();
     assert.equal(read('gone.md'), 'someone else’s\n');
+    // The list shown holds it now; once it is gone from the server the list shown must not refuse the restore.
+    await eventually('the list to show it', async () => (await page.getByRole('link', { name: 'gone', exact: true }).count()) === 1);
     fs.unlinkSync(file('gone.md'));
     await dialog.getByRole('button', { name: 'Restore gone' }).click();
     await eventually('restored', () => fs.existsSync(file('gone.md')) && read('gone.md') === text);

@@ -205,10 +205,13 @@ export function App({ api }: { api: Api }) {
     // Creating a document replaces one of the same name: the list is read
     // again, as another tab may have made it since (reading the document
     // itself would log a missing file on the server for every new name).
+    // The list shown may be older than the server's (a document deleted or
+    // restored since): the answer read now decides, and the list follows it.
     const exists = { error: `A document named "${checked.name}" already exists.` };
-    if (taken.has(checked.name)) return exists;
     try {
-      if ((await api.list()).includes(checked.name)) return exists;
+      const names = await api.list();
+      setFiles(names);
+      if (names.includes(checked.name)) return exists;
     } catch (err) {
       return { error: errorText(err) };
     }
