@@ -182,6 +182,9 @@ void Headers::Add(std::string_view name, std::string_view value) {
 }
 
 void Headers::AddBorrowed(std::string_view name, std::string_view value) {
+  // A request's fields come one by one: room for an ordinary head's at
+  // once, in place of five growths of the list.
+  if (entries_.empty()) entries_.reserve(16);
   entries_.push_back(Entry{name, value, false, false});
 }
 
