@@ -1,6 +1,6 @@
 # The two entry points: `make run` and `make test`. Everything else is a step
 # of those.
-.PHONY: run test bench deps test-deps build build-test build-fuzz build-tsan frontend frontend-test test-native test-tsan test-aarch64 test-tidy test-fuzz clean
+.PHONY: run test bench deps test-deps build build-test build-fuzz build-tsan frontend frontend-test test-native test-tsan test-aarch64 test-tidy test-format test-fuzz clean
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 10
 run: deps build frontend
 	./$(BUILD)/inkrove
 
-test: test-deps build-test test-native test-tsan test-aarch64 test-tidy test-fuzz frontend-test
+test: test-deps build-test test-native test-tsan test-aarch64 test-tidy test-fuzz frontend-test test-format
 
 deps:
 	@scripts/install-deps.sh
@@ -36,6 +36,11 @@ test-native: build-test
 # cross compiler and qemu-user-static.
 test-aarch64:
 	@scripts/test-fiber-aarch64.sh
+
+# The C++ sources are laid out as .clang-format says; the list of files that
+# differ is printed (scripts/check-format.sh | xargs clang-format -i fixes them).
+test-format:
+	@scripts/check-format.sh
 
 # clang-tidy's fault-finding checks (.clang-tidy) over the server's sources,
 # with the sanitizer build's compile commands.

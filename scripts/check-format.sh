@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lists the C++ sources (platform/, internal/, cmd/, tests/, bench/) whose
 # layout differs from .clang-format, one per line, and fails if there are
-# any. To reformat them:
+# any; `make test` runs it. To lay them out:
 #
 #   scripts/check-format.sh | xargs -r clang-format -i
 set -euo pipefail

@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
   for (const auto& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
   std::sort(all.begin(), all.end());
   const double ops = static_cast<double>(all.size());
-  auto percentile = [&all](double p) { return all.empty() ? 0.0 : all[static_cast<size_t>(p * static_cast<double>(all.size() - 1))]; };
+  auto percentile = [&all](double p) {
+    return all.empty() ? 0.0 : all[static_cast<size_t>(p * static_cast<double>(all.size() - 1))];
+  };
   std::printf("ops=%.0f seconds=%.2f ops_per_s=%.0f cpu_us_per_op=%.2f p50_us=%.1f p99_us=%.1f\n", ops, elapsed,
               ops / elapsed, cpu / ops * 1e6, percentile(0.50), percentile(0.99));
   return 0;

@@ -125,10 +125,11 @@ int Idle(int port, int pid, int connections) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long after = ResidentKiB(pid);
-  std::printf("resident: %ld KiB before, %ld KiB with %d idle keep-alive connections (+%.1f MiB, %.2f KiB each); "
-              "threads %d before, %d with them\n",
-              before, after, connections, static_cast<double>(after - before) / 1024.0,
-              static_cast<double>(after - before) / connections, threadsBefore, Threads(pid));
+  std::printf(
+      "resident: %ld KiB before, %ld KiB with %d idle keep-alive connections (+%.1f MiB, %.2f KiB each); "
+      "threads %d before, %d with them\n",
+      before, after, connections, static_cast<double>(after - before) / 1024.0,
+      static_cast<double>(after - before) / connections, threadsBefore, Threads(pid));
   // A new client meanwhile: connect, one request, the reply.
   std::vector<double> latency;
   for (int i = 0; i < 50; ++i) {
@@ -160,7 +161,8 @@ int LongHeads(int port, int pid, int requests) {
       for (int i = t; i < requests; i += 8) {
         const int fd = Connect(port);
         char reply[64];
-        if (fd < 0 || ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0 || ::recv(fd, reply, sizeof reply, 0) <= 0) {
+        if (fd < 0 || ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0 ||
+            ::recv(fd, reply, sizeof reply, 0) <= 0) {
           ++failed;
         }
         if (fd >= 0) ::close(fd);
@@ -170,21 +172,24 @@ int LongHeads(int port, int pid, int requests) {
   for (std::thread& client : clients) client.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const long after = ResidentKiB(pid);
-  std::printf("resident: %ld KiB before, %ld KiB idle after %d over-long heads (+%.1f MiB)%s\n", before, after, requests,
-              static_cast<double>(after - before) / 1024.0, failed > 0 ? ", some failed" : "");
+  std::printf("resident: %ld KiB before, %ld KiB idle after %d over-long heads (+%.1f MiB)%s\n", before, after,
+              requests, static_cast<double>(after - before) / 1024.0, failed > 0 ? ", some failed" : "");
   return failed > 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::strcmp(argv[1], "startup") == 0) return Startup(std::atoi(argv[2]), std::atoi(argv[3]), argv + 4);
-  if (argc == 5 && std::strcmp(argv[1], "idle") == 0) return Idle(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc >= 5 && std::strcmp(argv[1], "startup") == 0)
+    return Startup(std::atoi(argv[2]), std::atoi(argv[3]), argv + 4);
+  if (argc == 5 && std::strcmp(argv[1], "idle") == 0)
+    return Idle(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "longheads") == 0) {
     return LongHeads(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   }
-  std::fprintf(stderr, "usage: http_bench_probe startup <runs> <port> <server> [args...]\n"
-                       "       http_bench_probe idle <port> <pid> <connections>\n"
-                       "       http_bench_probe longheads <port> <pid> <requests>\n");
+  std::fprintf(stderr,
+               "usage: http_bench_probe startup <runs> <port> <server> [args...]\n"
+               "       http_bench_probe idle <port> <pid> <connections>\n"
+               "       http_bench_probe longheads <port> <pid> <requests>\n");
   return 2;
 }

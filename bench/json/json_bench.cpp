@@ -31,9 +31,7 @@ using platform::json::StringField;
 using platform::json::Value;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double PeakRssMiB() {
   rusage usage{};
@@ -111,8 +109,8 @@ void Repeated(const char* name, const std::string& text, int rounds) {
     }
     decode = std::min(decode, Seconds(start));
   }
-  std::printf("%-10s %7.1f MiB x %d  encode %7.1f MiB/s  decode (64 KiB pieces) %7.1f MiB/s\n", name, mib,
-              rounds, mib * rounds / encode, mib * rounds / decode);
+  std::printf("%-10s %7.1f MiB x %d  encode %7.1f MiB/s  decode (64 KiB pieces) %7.1f MiB/s\n", name, mib, rounds,
+              mib * rounds / encode, mib * rounds / decode);
 }
 
 void Small() {
@@ -121,14 +119,12 @@ void Small() {
   Clock::time_point start = Clock::now();
   size_t bytes = 0;
   for (int i = 0; i < kRounds; ++i) {
-    bytes += Encode(Value::Object(
-                        {{"content", Value::String(text)}, {"filename", Value::String("a.md")}}))
-                 .size();
+    bytes += Encode(Value::Object({{"content", Value::String(text)}, {"filename", Value::String("a.md")}})).size();
   }
   const double encode = Seconds(start) / kRounds;
 
-  const std::string body = R"({"filename":"notes","content":)" +
-                           Encode(Value::String(text)).substr(0, bytes / kRounds) + "}";
+  const std::string body =
+      R"({"filename":"notes","content":)" + Encode(Value::String(text)).substr(0, bytes / kRounds) + "}";
   std::string filename, content;
   const StringField fields[] = {{"filename", &filename}, {"content", &content}};
   start = Clock::now();
@@ -136,8 +132,7 @@ void Small() {
     if (!DecodeFields(body, fields).ok()) std::exit(1);
   }
   const double decode = Seconds(start) / kRounds;
-  std::printf("4 KiB document: encode %.2f us, decode %.2f us per call\n", encode * 1e6,
-              decode * 1e6);
+  std::printf("4 KiB document: encode %.2f us, decode %.2f us per call\n", encode * 1e6, decode * 1e6);
 }
 
 void List() {
@@ -152,8 +147,8 @@ void List() {
     for (const std::string& name : names) items.push_back(Value::String(name));
     bytes += Encode(Value::Object({{"files", Value::Array(std::move(items))}})).size();
   }
-  std::printf("list of 1,000 names (%zu bytes): build and encode %.2f us per call\n",
-              bytes / kRounds, Seconds(start) / kRounds * 1e6);
+  std::printf("list of 1,000 names (%zu bytes): build and encode %.2f us per call\n", bytes / kRounds,
+              Seconds(start) / kRounds * 1e6);
 }
 
 }  // namespace
@@ -164,13 +159,12 @@ int main(int argc, char** argv) {
   Small();
   List();
   const size_t oneMiB = 1024 * 1024;
-  Repeated("markdown",
-           Repeat("## Heading\n\nA paragraph of plain text, with a [link](x.md) and `code`.\n", oneMiB), 100);
+  Repeated("markdown", Repeat("## Heading\n\nA paragraph of plain text, with a [link](x.md) and `code`.\n", oneMiB),
+           100);
   Repeated("prose", Repeat("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ", oneMiB), 100);
   Repeated("cyrillic", Repeat("Съешь же ещё этих мягких французских булок, да выпей чаю. ", oneMiB), 100);
   const double before = PeakRssMiB();
-  Large("markdown",
-        Repeat("## Heading\n\nA paragraph of plain text, with a [link](x.md) and `code`.\n", size));
+  Large("markdown", Repeat("## Heading\n\nA paragraph of plain text, with a [link](x.md) and `code`.\n", size));
   Large("prose", Repeat("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ", size));
   Large("cyrillic", Repeat("Съешь же ещё этих мягких французских булок, да выпей чаю. ", size));
   std::printf("peak RSS %.0f MiB (%.0f MiB before the large documents)\n", PeakRssMiB(), before);

@@ -15,8 +15,8 @@ std::optional<uint64_t> ParseByteSize(std::string_view text) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, number);
   if (error != std::errc() || stop == text.data() || number == 0) return std::nullopt;
-  constexpr std::array<std::pair<std::string_view, int>, 7> kUnits = {{
-      {"", 0}, {"K", 10}, {"KiB", 10}, {"M", 20}, {"MiB", 20}, {"G", 30}, {"GiB", 30}}};
+  constexpr std::array<std::pair<std::string_view, int>, 7> kUnits = {
+      {{"", 0}, {"K", 10}, {"KiB", 10}, {"M", 20}, {"MiB", 20}, {"G", 30}, {"GiB", 30}}};
   const std::string_view unit(stop, static_cast<size_t>(end - stop));
   for (const auto& [name, shift] : kUnits) {
     if (unit != name) continue;

@@ -12,9 +12,7 @@ namespace {
 using platform::http::EqualFold;
 
 // Bytes that may not appear in the host-and-port part of a serialised origin.
-bool HasNonAuthorityByte(std::string_view text) {
-  return text.find_first_of("/?#@\\ \t") != std::string_view::npos;
-}
+bool HasNonAuthorityByte(std::string_view text) { return text.find_first_of("/?#@\\ \t") != std::string_view::npos; }
 
 // The host and port of "scheme://host[:port]" with scheme http or https.
 std::optional<HostPort> ParseOrigin(std::string_view text) {

@@ -112,8 +112,8 @@ class Encoding {
   // The room for the head and a piece of a content of `length` bytes, or for
   // the whole of a short one, with the string's end and `tail`.
   static size_t Capacity(uint64_t length, std::string_view tail) {
-    const uint64_t whole = kHead.size() + json::StringEncoder::MaxAppendSize(
-                                              static_cast<size_t>(std::min<uint64_t>(length, kReplyPiece)));
+    const uint64_t whole =
+        kHead.size() + json::StringEncoder::MaxAppendSize(static_cast<size_t>(std::min<uint64_t>(length, kReplyPiece)));
     return static_cast<size_t>(std::min<uint64_t>(whole, kReplyPiece)) + json::StringEncoder::kMaxFinishSize +
            tail.size();
   }
@@ -224,7 +224,8 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
   // request cost a TLB flush on every core.
   const std::optional<uint64_t> opened = document.SizeAtOpen();
   const size_t pieceSize =
-      opened ? static_cast<size_t>(std::clamp<uint64_t>(*opened + 1, kMinDocumentPiece, kDocumentPiece)) : kDocumentPiece;
+      opened ? static_cast<size_t>(std::clamp<uint64_t>(*opened + 1, kMinDocumentPiece, kDocumentPiece))
+             : kDocumentPiece;
   std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(pieceSize);
   const std::span<char> piece(input.get(), pieceSize);
   Result<Measured> measured = Measure(source, piece);
@@ -245,8 +246,9 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
     encoding.Start(sink, size);
     for (uint64_t offset = 0; offset < measured->length;) {
       // The first piece is still where measuring read it.
-      const size_t length = offset == 0 ? measured->firstLength
-                                        : static_cast<size_t>(std::min<uint64_t>(measured->length - offset, piece.size()));
+      const size_t length = offset == 0
+                                ? measured->firstLength
+                                : static_cast<size_t>(std::min<uint64_t>(measured->length - offset, piece.size()));
       if (offset > 0) {
         if (platform::Status read = ReadExactly(source, offset, piece.first(length)); !read.ok()) {
           readFailure = read.error();

@@ -27,7 +27,8 @@ namespace json = platform::json;
 // is never held raw beside its decoded content.
 class BodySource final : public json::Source {
  public:
-  explicit BodySource(http::Request& r) : body_(*r.body), remaining_(http::DeclaredContentLength(r.headers).value_or(0)) {}
+  explicit BodySource(http::Request& r)
+      : body_(*r.body), remaining_(http::DeclaredContentLength(r.headers).value_or(0)) {}
 
   platform::Result<std::string_view> Next() override {
     auto count = body_.Read(buffer_);
@@ -72,7 +73,7 @@ std::string EncodeFileList(const std::optional<std::vector<std::string>>& files)
   constexpr std::string_view kHead = "{\"files\":";
   std::string body(kHead);
   if (!files.has_value()) return body.append("null}\n");
-  size_t estimate = kHead.size() + 4;  // "[", "]}\n"
+  size_t estimate = kHead.size() + 4;                                  // "[", "]}\n"
   for (const std::string& name : *files) estimate += name.size() + 3;  // quotes, comma
   body.reserve(estimate);
   body.push_back('[');

@@ -62,8 +62,7 @@ class Handlers {
   // The steps the writing handlers share; `verb` names the handler in its
   // log lines ("Failed to <verb> file: ...").
   // Answers 403 and returns true when the request is marked cross-origin.
-  bool refusedAsCrossOrigin(platform::http::ResponseWriter& w, const platform::http::Request& r,
-                            std::string_view verb);
+  bool refusedAsCrossOrigin(platform::http::ResponseWriter& w, const platform::http::Request& r, std::string_view verb);
   // Decodes the body into `fields`; answers 400 and returns false when it is
   // not a valid request.
   bool decodeBody(platform::http::ResponseWriter& w, platform::http::Request& r,

@@ -60,9 +60,7 @@ size_t AppendEscaped(std::string& out, std::string_view text) {
   size_t characters = 0;
   size_t plainStart = 0;  // the start of the run of bytes copied unchanged
   size_t i = 0;
-  const auto flushPlain = [&](size_t end) {
-    out.append(text.substr(plainStart, end - plainStart));
-  };
+  const auto flushPlain = [&](size_t end) { out.append(text.substr(plainStart, end - plainStart)); };
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x20 && byte < 0x7f) {

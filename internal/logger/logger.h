@@ -55,13 +55,12 @@ std::string FormatPlainLine(std::string_view message, const LocalTime& time);
 
 class Logger {
  public:
-  explicit Logger(int fd = STDOUT_FILENO, Level threshold = Level::Info) : fd_(fd), threshold_(static_cast<uint32_t>(threshold)) {}
+  explicit Logger(int fd = STDOUT_FILENO, Level threshold = Level::Info)
+      : fd_(fd), threshold_(static_cast<uint32_t>(threshold)) {}
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
-  bool Enabled(Level level) const {
-    return static_cast<uint32_t>(level) <= threshold_.load(std::memory_order_relaxed);
-  }
+  bool Enabled(Level level) const { return static_cast<uint32_t>(level) <= threshold_.load(std::memory_order_relaxed); }
 
   // Logs `text` as it is.
   void Log(Level level, std::string_view text) {

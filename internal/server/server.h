@@ -23,7 +23,7 @@ namespace inkrove::handlers {
 class Attachments;
 class Handlers;
 class RequestGuard;
-}
+}  // namespace inkrove::handlers
 
 namespace inkrove::server {
 
@@ -32,10 +32,10 @@ struct Server {
   logger::Logger* logger = nullptr;
   storage::Storage* storage = nullptr;
   handlers::Handlers* handlers = nullptr;
-  handlers::RequestGuard* guard = nullptr;     // the checks before the router; serve needs it
+  handlers::RequestGuard* guard = nullptr;       // the checks before the router; serve needs it
   handlers::Attachments* attachments = nullptr;  // none unless INKROVE_ATTACHMENTS=on
-  platform::router::Router* router = nullptr;  // set by setupRoutes
-  platform::http::Server* server = nullptr;    // set by serve
+  platform::router::Router* router = nullptr;    // set by setupRoutes
+  platform::http::Server* server = nullptr;      // set by serve
   std::string dataDir;
   int64_t port = 0;
   std::string host;

@@ -77,9 +77,9 @@ enum class Replaces { kContent, kEntry };
 
 class ContentReplacement {
  public:
-  static platform::Result<std::unique_ptr<ContentReplacement>> Begin(
-      const std::string& path, TempFiles kind = TempFiles::kUnnamedWhereSupported,
-      Replaces replaces = Replaces::kContent);
+  static platform::Result<std::unique_ptr<ContentReplacement>> Begin(const std::string& path,
+                                                                     TempFiles kind = TempFiles::kUnnamedWhereSupported,
+                                                                     Replaces replaces = Replaces::kContent);
   ~ContentReplacement();
   ContentReplacement(const ContentReplacement&) = delete;
   ContentReplacement& operator=(const ContentReplacement&) = delete;

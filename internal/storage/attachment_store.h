@@ -40,7 +40,8 @@ struct AttachmentEntry {
 class AttachmentStore {
  public:
   // `dataDir` as configured; the folder is dataDir + "/attachments".
-  AttachmentStore(const std::string& dataDir, logger::Logger& logger, TempFiles kind = TempFiles::kUnnamedWhereSupported);
+  AttachmentStore(const std::string& dataDir, logger::Logger& logger,
+                  TempFiles kind = TempFiles::kUnnamedWhereSupported);
 
   // The folder, as its paths show it in errors: "data/attachments".
   const std::string& dir() const { return dir_; }

@@ -19,7 +19,6 @@ std::string WithMarkdownExtension(std::string_view name) {
   return result;
 }
 
-
 bool IsSystemPath(std::string_view path) { return path.find('\0') == std::string_view::npos; }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

@@ -205,9 +205,7 @@ Result<std::optional<std::vector<std::string>>> FileStorage::ListFiles() {
   return std::optional<std::vector<std::string>>(SortedByBytes(std::move(*names)));
 }
 
-bool FileStorage::FileExists(std::string_view filename) {
-  return IsEntryName(filename) && IsFileAt(PathOf(filename));
-}
+bool FileStorage::FileExists(std::string_view filename) { return IsEntryName(filename) && IsFileAt(PathOf(filename)); }
 
 Result<FileStorage::Readable> FileStorage::OpenReadable(std::string_view filename) const {
   if (!IsEntryName(filename)) return NotFound();
@@ -343,7 +341,8 @@ Result<std::unique_ptr<DocumentWrite>> FileStorage::BeginWrite(std::string_view 
   std::string name = WithMarkdownExtension(filename);
   Result<std::unique_ptr<ContentReplacement>> replacement = ContentReplacement::Begin(PathOf(name));
   if (!replacement.ok()) return replacement.error();
-  return std::unique_ptr<DocumentWrite>(std::make_unique<StreamedWrite>(std::move(*replacement), std::move(name), *logger_));
+  return std::unique_ptr<DocumentWrite>(
+      std::make_unique<StreamedWrite>(std::move(*replacement), std::move(name), *logger_));
 }
 
 Status FileStorage::DeleteFile(std::string_view filename) {

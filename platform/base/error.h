@@ -37,20 +37,32 @@ Error SystemError(std::string_view op, std::string_view path, int errnum);
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit by design
   Result(Error error) : value_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return value_.index() == 0; }
 
-  T& value() & { assert(ok()); return std::get<0>(value_); }
-  const T& value() const& { assert(ok()); return std::get<0>(value_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(value_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(value_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(value_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(value_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const { assert(!ok()); return std::get<1>(value_); }
+  const Error& error() const {
+    assert(!ok());
+    return std::get<1>(value_);
+  }
 
  private:
   std::variant<T, Error> value_;
@@ -63,7 +75,10 @@ class [[nodiscard]] Result<void> {
   Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return !error_.has_value(); }
-  const Error& error() const { assert(!ok()); return *error_; }
+  const Error& error() const {
+    assert(!ok());
+    return *error_;
+  }
 
  private:
   std::optional<Error> error_;

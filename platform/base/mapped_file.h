@@ -49,7 +49,8 @@ bool ReadMapped(std::string_view region, void (*read)(void* context), void* cont
 
 template <typename Read>
 bool ReadMapped(std::string_view region, Read&& read) {
-  return ReadMapped(region, [](void* context) { (*static_cast<std::remove_reference_t<Read>*>(context))(); }, &read);
+  return ReadMapped(
+      region, [](void* context) { (*static_cast<std::remove_reference_t<Read>*>(context))(); }, &read);
 }
 
 }  // namespace platform

@@ -52,8 +52,7 @@ std::optional<size_t> FindCompletionRequest(std::span<const std::string> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--") return std::nullopt;
-    const bool takesNext =
-        !Contains(word, '=') && (word.starts_with("--") || (word.size() == 2 && word[0] == '-'));
+    const bool takesNext = !Contains(word, '=') && (word.starts_with("--") || (word.size() == 2 && word[0] == '-'));
     if (takesNext) {
       ++i;
       continue;
@@ -76,8 +75,8 @@ CompletionAnswer Complete(const FlagList& flags, const Flag* help, std::string_v
   const size_t equals = toComplete.find('=');
   if (toComplete.starts_with("-") && equals != std::string_view::npos) {
     const std::string name = NameBeforeEquals(toComplete, equals);
-    const bool known = toComplete.starts_with("--") ? FindFlag(flags, name) != nullptr
-                                                    : FindShorthand(flags, name[0]) != nullptr;
+    const bool known =
+        toComplete.starts_with("--") ? FindFlag(flags, name) != nullptr : FindShorthand(flags, name[0]) != nullptr;
     if (known) {
       isValue = true;
     } else {

@@ -40,7 +40,7 @@ std::optional<size_t> FindCompletionRequest(std::span<const std::string> args);
 struct CompletionAnswer {
   std::vector<std::string> candidates;  // "word\tusage"
   Directive directive = Directive::Default;
-  std::optional<std::string> error;     // with no candidates and Default
+  std::optional<std::string> error;  // with no candidates and Default
 };
 
 // Answers for the typed words: the last one is the word being completed,

@@ -59,8 +59,7 @@ class FlagSet {
                 char shorthand = '\0');
   Flag& NumberVar(int64_t* target, std::string_view name, int64_t defaultValue, std::string_view usage,
                   char shorthand = '\0');
-  Flag& YesNoVar(bool* target, std::string_view name, bool defaultValue, std::string_view usage,
-                 char shorthand = '\0');
+  Flag& YesNoVar(bool* target, std::string_view name, bool defaultValue, std::string_view usage, char shorthand = '\0');
   // A yes/no flag whose variable the set owns; written alone it means yes.
   Flag& YesNo(std::string_view name, bool defaultValue, std::string_view usage, char shorthand = '\0');
 

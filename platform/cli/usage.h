@@ -24,8 +24,8 @@ std::string FlagsBlock(const FlagList& flags);
 
 // What the usage text of one command shows.
 struct UsageParts {
-  std::string useLine;                // empty when the command cannot run
-  std::vector<std::string> aliases;   // name first, then the aliases; empty for none
+  std::string useLine;               // empty when the command cannot run
+  std::vector<std::string> aliases;  // name first, then the aliases; empty for none
   FlagList localFlags;
   FlagList inheritedFlags;
 };

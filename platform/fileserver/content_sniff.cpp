@@ -19,8 +19,8 @@ bool IsBinaryControl(unsigned char c) {
 
 // Upper-case markers; the data's ASCII letters are compared without case.
 constexpr std::string_view kHtmlMarkers[] = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",  "<BR", "<P",  "<!--",
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--",
 };
 
 bool MatchesHtmlMarker(std::string_view data, std::string_view marker) {
@@ -77,11 +77,17 @@ const MaskedSignature kSignatures[] = {
     Exact("\x89PNG\x0D\x0A\x1A\x0A", "image/png"),
     Exact("\xFF\xD8\xFF", "image/jpeg"),
     // Audio and video; MP4 is decided separately, right after these.
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv, "audio/aiff"},
+    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+     "FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "audio/aiff"},
     Exact("ID3", "audio/mpeg"),
     Exact("OggS\x00"sv, "application/ogg"),
     Exact("MThd\x00\x00\x00\x06"sv, "audio/midi"),
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"},
+    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+     "RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "video/avi"},
     {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv, "audio/wave"},
 };
 
@@ -103,7 +109,9 @@ const MaskedSignature kAfterMp4[] = {
     Exact("PK\x03\x04", "application/zip"),
     Exact("Rar!\x1A\x07\x00"sv, "application/x-rar-compressed"),
     Exact("Rar!\x1A\x07\x01\x00"sv, "application/x-rar-compressed"),
-    Exact("\x00" "asm"sv, "application/wasm"),
+    Exact("\x00"
+          "asm"sv,
+          "application/wasm"),
 };
 
 uint32_t BigEndian32(std::string_view data) {

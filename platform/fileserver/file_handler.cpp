@@ -84,9 +84,8 @@ std::string ContentTypeOf(const OpenedFile& file) {
 
 bool RandomBoundary(std::string& boundary) {
   unsigned char random[30];
-  const Result<size_t> filled =
-      ReadFully(std::span(reinterpret_cast<char*>(random), sizeof random), "getrandom",
-                [](char* into, size_t size, size_t) { return ::getrandom(into, size, 0); });
+  const Result<size_t> filled = ReadFully(std::span(reinterpret_cast<char*>(random), sizeof random), "getrandom",
+                                          [](char* into, size_t size, size_t) { return ::getrandom(into, size, 0); });
   if (!filled.ok() || *filled != sizeof random) return false;
   boundary = HexBoundary(random);
   return true;

@@ -105,13 +105,11 @@ PreconditionResult EvaluatePreconditions(std::string_view method, const Headers&
   if (match == Condition::False) return {Verdict::PreconditionFailed, {}};
 
   switch (CheckIfNoneMatch(headers)) {
-    case Condition::False:
-      return {IsGetOrHead(method) ? Verdict::NotModified : Verdict::PreconditionFailed, {}};
+    case Condition::False: return {IsGetOrHead(method) ? Verdict::NotModified : Verdict::PreconditionFailed, {}};
     case Condition::None:
       if (CheckIfModifiedSince(method, headers, modified) == Condition::False) return {Verdict::NotModified, {}};
       break;
-    case Condition::True:
-      break;
+    case Condition::True: break;
   }
 
   std::string_view range = Value(headers, "Range");

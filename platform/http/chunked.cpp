@@ -23,8 +23,7 @@ ChunkedDecoder::Step ChunkedDecoder::Decode(std::string_view input, std::span<ch
     if (state_ == State::kData) {
       const size_t room = output.size() - step.produced;
       if (room == 0) break;
-      const size_t count = static_cast<size_t>(
-          std::min<uint64_t>(size_, std::min(room, input.size() - step.consumed)));
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(size_, std::min(room, input.size() - step.consumed)));
       std::memcpy(output.data() + step.produced, input.data() + step.consumed, count);
       step.consumed += count;
       step.produced += count;
@@ -39,8 +38,8 @@ ChunkedDecoder::Step ChunkedDecoder::Decode(std::string_view input, std::span<ch
 }
 
 void ChunkedDecoder::Advance(unsigned char c) {
-  const bool inSizeLine = state_ == State::kSize || state_ == State::kSizeSpace || state_ == State::kExtension ||
-                          state_ == State::kSizeLf;
+  const bool inSizeLine =
+      state_ == State::kSize || state_ == State::kSizeSpace || state_ == State::kExtension || state_ == State::kSizeLf;
   if (inSizeLine && ++lineBytes_ > kMaxChunkLineBytes) {
     state_ = State::kBad;
     return;
@@ -91,12 +90,8 @@ void ChunkedDecoder::Advance(unsigned char c) {
       digits_ = 0;
       state_ = size_ == 0 ? State::kTrailerStart : State::kData;
       return;
-    case State::kDataCr:
-      state_ = c == '\r' ? State::kDataLf : State::kBad;
-      return;
-    case State::kDataLf:
-      state_ = c == '\n' ? State::kSize : State::kBad;
-      return;
+    case State::kDataCr: state_ = c == '\r' ? State::kDataLf : State::kBad; return;
+    case State::kDataLf: state_ = c == '\n' ? State::kSize : State::kBad; return;
     case State::kTrailerStart:
       if (c == '\r') {
         state_ = State::kEndLf;
@@ -113,16 +108,11 @@ void ChunkedDecoder::Advance(unsigned char c) {
         state_ = State::kBad;
       }
       return;
-    case State::kTrailerLf:
-      state_ = c == '\n' ? State::kTrailerStart : State::kBad;
-      return;
-    case State::kEndLf:
-      state_ = c == '\n' ? State::kDone : State::kBad;
-      return;
+    case State::kTrailerLf: state_ = c == '\n' ? State::kTrailerStart : State::kBad; return;
+    case State::kEndLf: state_ = c == '\n' ? State::kDone : State::kBad; return;
     case State::kData:
     case State::kDone:
-    case State::kBad:
-      return;
+    case State::kBad: return;
   }
 }
 

@@ -39,17 +39,17 @@ class ChunkedDecoder {
 
  private:
   enum class State {
-    kSize,          // hexadecimal digits of a chunk size
-    kSizeSpace,     // spaces or tabs after the size
-    kExtension,     // ";..." up to the CR
-    kSizeLf,        // the LF after a size line
-    kData,          // chunk data
-    kDataCr,        // the CRLF after chunk data
+    kSize,       // hexadecimal digits of a chunk size
+    kSizeSpace,  // spaces or tabs after the size
+    kExtension,  // ";..." up to the CR
+    kSizeLf,     // the LF after a size line
+    kData,       // chunk data
+    kDataCr,     // the CRLF after chunk data
     kDataLf,
     kTrailerStart,  // start of a trailer line, or of the final CRLF
     kTrailer,       // inside a trailer field line
     kTrailerLf,
-    kEndLf,         // the LF of the final CRLF
+    kEndLf,  // the LF of the final CRLF
     kDone,
     kBad,
   };
@@ -58,9 +58,9 @@ class ChunkedDecoder {
   void Advance(unsigned char c);
 
   State state_ = State::kSize;
-  uint64_t size_ = 0;       // of the chunk being read or announced
-  size_t digits_ = 0;       // in the current size
-  size_t lineBytes_ = 0;    // in the current size line
+  uint64_t size_ = 0;     // of the chunk being read or announced
+  size_t digits_ = 0;     // in the current size
+  size_t lineBytes_ = 0;  // in the current size line
 };
 
 }  // namespace platform::http

@@ -51,7 +51,7 @@ struct Request {
   int versionMajor = 1;
   int versionMinor = 1;
   Headers headers;
-  std::string remoteAddress;  // "ip:port" of the peer
+  std::string remoteAddress;   // "ip:port" of the peer
   BodyReader* body = nullptr;  // never null while a handler runs
   // Path variables set by the router that chose the handler, as
   // (name, value) pairs in template order: {"filename", "notes"}.

@@ -40,7 +40,8 @@ size_t HeadBudget::held() const {
 
 void HeadBudget::CloseLargest(Clock::time_point now, Outcome& outcome, const Claim::Entry& self) {
   std::vector<Claim::Entry*> largest(entries_.begin(), entries_.end());
-  std::sort(largest.begin(), largest.end(), [](const Claim::Entry* a, const Claim::Entry* b) { return a->bytes > b->bytes; });
+  std::sort(largest.begin(), largest.end(),
+            [](const Claim::Entry* a, const Claim::Entry* b) { return a->bytes > b->bytes; });
   const size_t target = limit_ / 4 * 3;
   for (Claim::Entry* entry : largest) {
     if (held_ <= target || entry->bytes == 0) break;

@@ -93,8 +93,7 @@ std::optional<std::time_t> ToTime(const Fields& f) {
 }
 
 bool ClockTime(Cursor& in, Fields& f) {
-  return in.Digits(2, f.hour) && in.Literal(":") && in.Digits(2, f.minute) && in.Literal(":") &&
-         in.Digits(2, f.second);
+  return in.Digits(2, f.hour) && in.Literal(":") && in.Digits(2, f.minute) && in.Literal(":") && in.Digits(2, f.second);
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"
@@ -103,8 +102,8 @@ std::optional<std::time_t> ParseImfFixdate(std::string_view text) {
   Fields f;
   int weekday = 0;
   if (!(in.OneOf(kDays, weekday) && in.Literal(", ") && in.Digits(2, f.day) && in.Literal(" ") &&
-        in.OneOf(kMonths, f.month) && in.Literal(" ") && in.Digits(4, f.year) && in.Literal(" ") &&
-        ClockTime(in, f) && in.Literal(" GMT") && in.AtEnd())) {
+        in.OneOf(kMonths, f.month) && in.Literal(" ") && in.Digits(4, f.year) && in.Literal(" ") && ClockTime(in, f) &&
+        in.Literal(" GMT") && in.AtEnd())) {
     return std::nullopt;
   }
   return ToTime(f);
@@ -117,8 +116,8 @@ std::optional<std::time_t> ParseRfc850(std::string_view text) {
   Fields f;
   int weekday = 0;
   if (!(in.OneOf(kLongDays, weekday) && in.Literal(", ") && in.Digits(2, f.day) && in.Literal("-") &&
-        in.OneOf(kMonths, f.month) && in.Literal("-") && in.Digits(2, f.year) && in.Literal(" ") &&
-        ClockTime(in, f) && in.Literal(" GMT") && in.AtEnd())) {
+        in.OneOf(kMonths, f.month) && in.Literal("-") && in.Digits(2, f.year) && in.Literal(" ") && ClockTime(in, f) &&
+        in.Literal(" GMT") && in.AtEnd())) {
     return std::nullopt;
   }
   f.year += f.year >= 69 ? 1900 : 2000;

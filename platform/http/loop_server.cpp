@@ -47,14 +47,24 @@ enum class AcceptFailure { kRetryNow, kPause, kFatal };
 AcceptFailure Classify(int errnum) {
   switch (errnum) {
     // The connection failed before it was taken (accept(2), "Error handling").
-    case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
-    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
-      return AcceptFailure::kRetryNow;
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH: return AcceptFailure::kRetryNow;
     // Out of a resource that may come back.
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EPERM: case ETIMEDOUT:
-      return AcceptFailure::kPause;
-    default:
-      return AcceptFailure::kFatal;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case EPERM:
+    case ETIMEDOUT: return AcceptFailure::kPause;
+    default: return AcceptFailure::kFatal;
   }
 }
 
@@ -344,8 +354,8 @@ Loop& Acceptor::LeastLoaded() {
 
 void Acceptor::Adopt(Loop& loop, UniqueFd socket, std::string remote) {
   const int fd = socket.get();
-  auto connection = std::make_unique<LoopConnection>(loop, std::move(socket), std::move(remote), shared_.handler,
-                                                     shared_.log);
+  auto connection =
+      std::make_unique<LoopConnection>(loop, std::move(socket), std::move(remote), shared_.handler, shared_.log);
   if (!loop.events->Add(fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, connection.get()).ok()) {
     loop.connections.fetch_sub(1, std::memory_order_relaxed);
     return;

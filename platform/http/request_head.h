@@ -62,9 +62,9 @@ enum class ParseState { kComplete, kIncomplete, kBad };
 
 struct HeadParse {
   ParseState state = ParseState::kIncomplete;
-  size_t consumed = 0;      // kComplete: bytes up to and including the empty line
-  RequestHead head;         // kComplete only
-  RequestFailure failure;   // kBad only
+  size_t consumed = 0;     // kComplete: bytes up to and including the empty line
+  RequestHead head;        // kComplete only
+  RequestFailure failure;  // kBad only
 };
 
 // Parses the head at the start of `data`. kBad comes as soon as a complete
@@ -88,11 +88,11 @@ struct HeadCheck {
   std::optional<RequestFailure> failure;  // answer it and close the connection
   RequestTarget target;
   BodyFraming framing = BodyFraming::kNone;
-  int64_t contentLength = 0;     // kLength only
-  bool expectContinue = false;   // send "100 Continue" before reading the body
+  int64_t contentLength = 0;       // kLength only
+  bool expectContinue = false;     // send "100 Continue" before reading the body
   bool expectationFailed = false;  // an Expect other than 100-continue: answer 417
-  bool wantsClose = false;       // the client asked to close, or the framing is doubtful
-  bool http10KeepAlive = false;  // HTTP/1.0 with "Connection: keep-alive"
+  bool wantsClose = false;         // the client asked to close, or the framing is doubtful
+  bool http10KeepAlive = false;    // HTTP/1.0 with "Connection: keep-alive"
 };
 
 // Applies the version, target, Host, Transfer-Encoding, Content-Length,

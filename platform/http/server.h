@@ -49,8 +49,8 @@ class Server {
   // ListenAndServe in two steps, for callers that need the bound port before
   // serving (port 0 asks the system for a free one).
   Status Listen();
-  Status Serve();  // after a successful Listen; returns only with an error
-  int port() const;                    // bound port, after Listen
+  Status Serve();                           // after a successful Listen; returns only with an error
+  int port() const;                         // bound port, after Listen
   const std::string& boundAddress() const;  // e.g. "127.0.0.1:41234", after Listen
 
  private:

@@ -170,7 +170,6 @@ Status SendAll(int socket, std::initializer_list<std::string_view> pieces) {
   }
 }
 
-
 Status ReadFilePiece(int fd, int64_t offset, std::span<char> piece, size_t& got) {
   while (true) {
     const ssize_t n = ::pread(fd, piece.data(), piece.size(), offset);
@@ -206,8 +205,7 @@ Status SendFileRange(int socket, int fd, int64_t offset, int64_t count) {
   }
   if (count == 0) return Ok();
   std::vector<char> piece(64 * 1024);
-  return ForEachFilePiece(fd, position, count, piece,
-                          [&](std::string_view data) { return SendAll(socket, {data}); });
+  return ForEachFilePiece(fd, position, count, piece, [&](std::string_view data) { return SendAll(socket, {data}); });
 }
 
 CorkedScope::CorkedScope(int socket) : socket_(socket) {

@@ -87,8 +87,8 @@ bool StatusAllowsBody(int status) {
 
 std::string UnreadableRequestReply(int status, std::string_view reason) {
   const std::string name = std::to_string(status) + " " + StatusText(status);
-  std::string reply = "HTTP/1.1 " + name +
-                      "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + name;
+  std::string reply =
+      "HTTP/1.1 " + name + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + name;
   if (!reason.empty()) {
     reply += ": ";
     reply += reason;

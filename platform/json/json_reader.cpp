@@ -158,8 +158,7 @@ std::string FoldKey(std::string_view key) {
   while (!key.empty()) {
     const auto byte = static_cast<unsigned char>(key[0]);
     if (byte < 0x80) {
-      folded.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
-                                                  : static_cast<char>(byte));
+      folded.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : static_cast<char>(byte));
       key.remove_prefix(1);
       continue;
     }
@@ -344,9 +343,7 @@ class Decoder {
   }
 
   // The error for a value cut off by the end of the input.
-  Error CutOff() const {
-    return input_.read_error() ? *input_.read_error() : Error("unexpected EOF");
-  }
+  Error CutOff() const { return input_.read_error() ? *input_.read_error() : Error("unexpected EOF"); }
 
   // A member's key and its colon; `field` is the index of the field the key
   // matches.
@@ -388,8 +385,8 @@ class Decoder {
     // Reported once the whole object has been read, so that a grammar error
     // later in the input is the one reported.
     if (skipped.ok() && !type_error_) {
-      type_error_ = Error("member \"" + std::string(fields_[index].key) +
-                          "\" must be a string or null, found " + std::string(KindName(c)));
+      type_error_ = Error("member \"" + std::string(fields_[index].key) + "\" must be a string or null, found " +
+                          std::string(KindName(c)));
     }
     return skipped;
   }
@@ -459,8 +456,7 @@ class Decoder {
           continue;
         }
         if (next != ',') {
-          return InvalidCharacter(
-              next, closers.back() == '}' ? "after object key:value pair" : "after array element");
+          return InvalidCharacter(next, closers.back() == '}' ? "after object key:value pair" : "after array element");
         }
         input_.Advance(1);
         if (closers.back() == '}') {
@@ -495,8 +491,7 @@ class Decoder {
       const int c = input_.Peek();
       if (c < 0) return CutOff();
       if (c != word[i]) {
-        return InvalidCharacter(
-            c, "in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+        return InvalidCharacter(c, "in literal " + std::string(word) + " (expecting '" + word[i] + "')");
       }
       input_.Advance(1);
     }
@@ -566,9 +561,7 @@ class Decoder {
       }
       if (byte < 0x20) return InvalidCharacter(byte, "in string literal");
       // A sequence split between pieces, or a byte that is not valid UTF-8.
-      FillWhile(1, SequenceSize(byte), [](size_t, unsigned char next) {
-        return IsContinuation(next);
-      });
+      FillWhile(1, SequenceSize(byte), [](size_t, unsigned char next) { return IsContinuation(next); });
       const utf8::Decoded decoded = utf8::DecodeFirst(input_.window());
       sink.Append(decoded.valid ? input_.window().substr(0, decoded.size) : kReplacementUtf8);
       input_.Advance(decoded.size);
@@ -617,8 +610,7 @@ class Decoder {
   // The four hex digits of "\uXXXX" at `offset` in the window, or -1.
   int HexQuad(size_t offset) const {
     const std::string_view window = input_.window();
-    if (window.size() < offset + 6 || window[offset] != '\\' || window[offset + 1] != 'u')
-      return -1;
+    if (window.size() < offset + 6 || window[offset] != '\\' || window[offset + 1] != 'u') return -1;
     int value = 0;
     for (size_t i = offset + 2; i < offset + 6; ++i) {
       const int digit = HexValue(static_cast<unsigned char>(window[i]));
@@ -636,8 +628,7 @@ class Decoder {
     for (size_t i = 2; i < 6; ++i) {
       if (i >= input_.window().size()) return CutOff();
       const auto digit = static_cast<unsigned char>(input_.window()[i]);
-      if (HexValue(digit) < 0)
-        return InvalidCharacter(digit, "in \\u hexadecimal character escape");
+      if (HexValue(digit) < 0) return InvalidCharacter(digit, "in \\u hexadecimal character escape");
     }
     char32_t rune = static_cast<char32_t>(HexQuad(0));
     size_t size = 6;
@@ -680,9 +671,7 @@ class Decoder {
 
 }  // namespace
 
-Status DecodeFields(Source& source, std::span<const StringField> fields) {
-  return Decoder(source, fields).Run();
-}
+Status DecodeFields(Source& source, std::span<const StringField> fields) { return Decoder(source, fields).Run(); }
 
 Status DecodeFields(std::string_view input, std::span<const StringField> fields) {
   StringSource source(input);

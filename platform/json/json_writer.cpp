@@ -37,8 +37,7 @@ Value Value::Object(std::vector<std::pair<std::string_view, Value>> members) {
   Value value;
   value.kind_ = Kind::kObject;
   // string_view compares bytes as unsigned char, which is the byte order.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   value.members_ = std::move(members);
   return value;
 }
@@ -99,8 +98,7 @@ inline Special ClassifyNonAscii(const unsigned char* text, size_t left, bool fin
   }
   if (size != 0) return {size, {}, copy};
   if (!final && left < SequenceSize(byte)) return {0, {}, copy};
-  const utf8::Decoded decoded =
-      utf8::DecodeFirst(std::string_view(reinterpret_cast<const char*>(bytes), left));
+  const utf8::Decoded decoded = utf8::DecodeFirst(std::string_view(reinterpret_cast<const char*>(bytes), left));
   return {decoded.size, decoded.valid ? std::string_view() : kReplacementEscape, copy};
 }
 
@@ -326,8 +324,7 @@ size_t EncodedSize(const Value& value) {
       const auto& members = value.members();
       // Braces, a colon per member and the commas between members.
       size_t size = 2 + members.size() + (members.empty() ? 0 : members.size() - 1);
-      for (const auto& [key, member] : members)
-        size += EncodedStringSize(key) + EncodedSize(member);
+      for (const auto& [key, member] : members) size += EncodedStringSize(key) + EncodedSize(member);
       return size;
     }
   }

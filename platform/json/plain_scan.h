@@ -187,7 +187,13 @@ namespace plain_scan_detail {
 constexpr size_t ComputeWriterGrowth(unsigned char byte) {
   if (IsPlain<Stops::kWriter>(byte) || byte >= 0x80) return 0;
   switch (byte) {
-    case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': return 1;
+    case '"':
+    case '\\':
+    case '\b':
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r': return 1;
     default: return 5;
   }
 }
@@ -227,8 +233,8 @@ inline size_t MeasureAscii(const unsigned char* bytes, size_t n, size_t& growth)
     const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(8));
     const __m128i shortControl = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(11)),
                                                   _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(5)), offset));
-    const __m128i two = _mm_or_si128(shortControl, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    const __m128i two = _mm_or_si128(
+        shortControl, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
     const __m128i html = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E)),
                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
     const __m128i six = _mm_or_si128(_mm_andnot_si128(shortControl, control), html);
@@ -241,7 +247,8 @@ inline size_t MeasureAscii(const unsigned char* bytes, size_t n, size_t& growth)
       twoMask &= before;
       sixMask &= before;
     }
-    if ((twoMask | sixMask) != 0) added += plain_scan_detail::CountBits16(twoMask) + 5 * plain_scan_detail::CountBits16(sixMask);
+    if ((twoMask | sixMask) != 0)
+      added += plain_scan_detail::CountBits16(twoMask) + 5 * plain_scan_detail::CountBits16(sixMask);
     if (highMask != 0) {
       growth += added;
       return i + static_cast<size_t>(__builtin_ctz(highMask));

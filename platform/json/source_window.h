@@ -57,9 +57,7 @@ class SourceWindow {
 
   // How many bytes are left, as far as is known: those in hand plus the
   // Source's hint.
-  size_t RemainingHint() const {
-    return window_.size() + pending_.size() + source_.RemainingHint();
-  }
+  size_t RemainingHint() const { return window_.size() + pending_.size() + source_.RemainingHint(); }
 
   // Set when the input ended because the Source failed.
   const std::optional<Error>& read_error() const { return read_error_; }

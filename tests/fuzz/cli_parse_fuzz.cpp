@@ -56,9 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   using Kind = platform::cli::Outcome::Kind;
   switch (outcome.kind) {
-    case Kind::Ran:
-      Check(ran && out.text().empty() && err.text().empty());
-      break;
+    case Kind::Ran: Check(ran && out.text().empty() && err.text().empty()); break;
     case Kind::Help:
       Check(!ran && out.text().starts_with("A long description.\n\nUsage:\n") && err.text().empty());
       break;
@@ -67,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(err.text().starts_with("Error: " + outcome.error->message() + "\nUsage:\n"));
       break;
     case Kind::Completion:
-      Check(!ran && out.text().ends_with("\n") && err.text().find("Completion ended with directive: ") !=
-                                                       std::string::npos);
+      Check(!ran && out.text().ends_with("\n") &&
+            err.text().find("Completion ended with directive: ") != std::string::npos);
       break;
     case Kind::Failed:
       Check(false);  // only a failing debug file write, and there is none

@@ -51,9 +51,8 @@ struct Outcome {
 template <typename Input>
 Outcome Decode(Input&& input) {
   Outcome outcome;
-  const StringField fields[] = {{"filename", &outcome.fields[0]},
-                                {"content", &outcome.fields[1]},
-                                {"ma\xc5\xbfk", &outcome.fields[2]}};
+  const StringField fields[] = {
+      {"filename", &outcome.fields[0]}, {"content", &outcome.fields[1]}, {"ma\xc5\xbfk", &outcome.fields[2]}};
   const platform::Status status = platform::json::DecodeFields(input, fields);
   outcome.ok = status.ok();
   if (!status.ok()) outcome.error = status.error().message();

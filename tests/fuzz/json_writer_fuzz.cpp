@@ -33,8 +33,8 @@ std::string ReplaceInvalid(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::json::Value;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string reply = platform::json::Encode(
-      Value::Object({{"z", Value::Null()}, {"content", Value::String(input)}}));
+  const std::string reply =
+      platform::json::Encode(Value::Object({{"z", Value::Null()}, {"content", Value::String(input)}}));
 
   if (reply.size() < 2 || reply.substr(reply.size() - 2) != "}\n") std::abort();
   const std::string_view body(reply.data(), reply.size() - 1);

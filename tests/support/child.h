@@ -16,7 +16,7 @@ struct ChildOptions {
 struct ChildResult {
   bool exited = false;  // false when a signal ended the child
   int signal = 0;
-  std::string output;   // what `body` returned
+  std::string output;  // what `body` returned
 };
 
 // Runs `body` in a child process and returns its text. The child ends with

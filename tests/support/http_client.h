@@ -10,12 +10,12 @@
 namespace test_support {
 
 struct HttpResponse {
-  std::string statusLine;   // "HTTP/1.1 200 OK"
+  std::string statusLine;  // "HTTP/1.1 200 OK"
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // as received
-  std::string body;         // de-chunked when chunked
+  std::string body;                                          // de-chunked when chunked
   bool chunked = false;
-  std::string raw;          // every byte of this reply as received
+  std::string raw;  // every byte of this reply as received
 
   // The first value of a header (name compared case-insensitively).
   std::optional<std::string> Header(const std::string& name) const;

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
-#include <fstream>
 #include <thread>
 
 #include "tests/support/connect.h"

@@ -15,9 +15,9 @@ namespace test_support {
 std::string BinaryPath();
 
 struct RunOptions {
-  std::string cwd;                          // empty: the test's own
-  std::map<std::string, std::string> env;   // added to (or replacing in) the test's environment
-  std::chrono::seconds timeout{20};         // killed with SIGKILL after this
+  std::string cwd;                         // empty: the test's own
+  std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
+  std::chrono::seconds timeout{20};        // killed with SIGKILL after this
   // When set, the process starts with these soft and hard limits on open
   // descriptors (RLIMIT_NOFILE), set in the child before it runs the binary.
   rlim_t descriptorSoftLimit = 0;
@@ -32,14 +32,15 @@ inline RunOptions InDir(const std::string& cwd) {
 }
 
 struct ProcessResult {
-  int exitStatus = -1;    // -1 when killed by a signal
+  int exitStatus = -1;  // -1 when killed by a signal
   int signal = 0;
-  std::string out;        // standard output
-  std::string err;        // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Runs `binary` with `args` to completion and collects both streams.
-ProcessResult RunProcess(const std::string& binary, const std::vector<std::string>& args, const RunOptions& options = {});
+ProcessResult RunProcess(const std::string& binary, const std::vector<std::string>& args,
+                         const RunOptions& options = {});
 
 // Runs the inkrove binary.
 inline ProcessResult RunInkrove(const std::vector<std::string>& args, const RunOptions& options = {}) {

@@ -20,7 +20,7 @@ using test_support::TempDir;
 using namespace inkrove::cmd::texts;
 
 bool Exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -42,11 +42,16 @@ TEST(MainTest, EndsBeforeTheServerStarts) {
   const Case cases[] = {
       {{"--bogus"}, "unknown flag: --bogus\n", "Error: unknown flag: --bogus\n" + kUsage + "\n", 1},
       {{"--help", "--bogus"}, "unknown flag: --bogus\n", "Error: unknown flag: --bogus\n" + kUsage + "\n", 1},
-      {{"-\xc3\xa9"}, "unknown shorthand flag: '\xc3\x83' in -\xc3\xa9\n",
-       "Error: unknown shorthand flag: '\xc3\x83' in -\xc3\xa9\n" + kUsage + "\n", 1},
-      {{"--port", "1", "--host"}, "flag needs an argument: --host\n",
-       "Error: flag needs an argument: --host\n" + kUsage + "\n", 1},
-      {{"--port", "abc"}, "invalid argument \"abc\" for \"--port\" flag: number: parsing \"abc\": invalid syntax\n",
+      {{"-\xc3\xa9"},
+       "unknown shorthand flag: '\xc3\x83' in -\xc3\xa9\n",
+       "Error: unknown shorthand flag: '\xc3\x83' in -\xc3\xa9\n" + kUsage + "\n",
+       1},
+      {{"--port", "1", "--host"},
+       "flag needs an argument: --host\n",
+       "Error: flag needs an argument: --host\n" + kUsage + "\n",
+       1},
+      {{"--port", "abc"},
+       "invalid argument \"abc\" for \"--port\" flag: number: parsing \"abc\": invalid syntax\n",
        "Error: invalid argument \"abc\" for \"--port\" flag: number: parsing \"abc\": invalid syntax\n" + kUsage + "\n",
        1},
       {{"-h"}, kHelp, "", 0},
@@ -54,12 +59,15 @@ TEST(MainTest, EndsBeforeTheServerStarts) {
       {{"__complete", "-"},
        "--data-dir\tStorage path for markdown files\n--help\thelp for inkrove\n-h\thelp for inkrove\n"
        "--host\tBind address\n--port\tServer port\n:4\n",
-       kNoFiles, 0},
-      {{"__completeNoDesc", "--port", "1", "--"}, "--data-dir\n--help\n--host\n:4\n",
-       kNoFiles, 0},
-      {{"__complete", "--bogus=1"}, ":0\n",
-       "[Debug] [Error] Subcommand 'inkrove' does not support flag 'bogus'\n" + kDefault, 0},
-      {{"__complete"}, "requires at least 1 arg(s), only received 0\n",
+       kNoFiles,
+       0},
+      {{"__completeNoDesc", "--port", "1", "--"}, "--data-dir\n--help\n--host\n:4\n", kNoFiles, 0},
+      {{"__complete", "--bogus=1"},
+       ":0\n",
+       "[Debug] [Error] Subcommand 'inkrove' does not support flag 'bogus'\n" + kDefault,
+       0},
+      {{"__complete"},
+       "requires at least 1 arg(s), only received 0\n",
        "Error: requires at least 1 arg(s), only received 0\n" + kCompletionUsage + "\n",
        1},
   };
@@ -77,13 +85,11 @@ TEST(MainTest, EndsBeforeTheServerStarts) {
 TEST(MainTest, CompletionErrorGoesToTheDebugFile) {
   TempDir cwd;
   const std::string path = cwd.Join("debug.log");
-  const test_support::ProcessResult result =
-      RunInkrove({"__complete", "--bogus=1"}, WithDebugFile(cwd, path));
+  const test_support::ProcessResult result = RunInkrove({"__complete", "--bogus=1"}, WithDebugFile(cwd, path));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(cwd.ReadFile("debug.log"), "[Debug] [Error] Subcommand 'inkrove' does not support flag 'bogus'\n");
 
-  const test_support::ProcessResult full =
-      RunInkrove({"__complete", "--bogus=1"}, WithDebugFile(cwd, "/dev/full"));
+  const test_support::ProcessResult full = RunInkrove({"__complete", "--bogus=1"}, WithDebugFile(cwd, "/dev/full"));
   EXPECT_EQ(full.out, "");
   EXPECT_EQ(full.err, "Error: write /dev/full: no space left on device\n");
   EXPECT_EQ(full.exitStatus, 1);

@@ -118,7 +118,13 @@ TEST(RootCommandTest, ArgumentErrors) {
 
 TEST(RootCommandTest, HelpText) {
   const std::vector<std::string> cases[] = {
-      {"-h"}, {"--help"}, {"--help=true"}, {"-h=1"}, {"-hh"}, {"-h=T"}, {"a", "-h", "b"},
+      {"-h"},
+      {"--help"},
+      {"--help=true"},
+      {"-h=1"},
+      {"-hh"},
+      {"-h=T"},
+      {"a", "-h", "b"},
       // The defaults are shown, never the values given.
       {"--port", "9000", "--help"},
       // --help takes its implied value; "false" is then a positional word.
@@ -226,22 +232,25 @@ TEST(RootCommandTest, CompletionRequests) {
       {{"__complete", "--host", ""}, ":0\n", kDefault},
       {{"__complete", "--host", "12"}, ":0\n", kDefault},
       // A word that begins with "-" is never a value, so the flag before it lacks one.
-      {{"__complete", "--data-dir", "-"}, ":0\n",
+      {{"__complete", "--data-dir", "-"},
+       ":0\n",
        "[Debug] [Error] Error while parsing flags from args [--data-dir]: flag needs an argument: --data-dir\n" +
            kDefault},
       {{"__complete", "positional"}, ":0\n", kDefault},
       // After "--" no flag completes, and an unknown flag is no error.
       {{"__complete", "--", "-"}, ":0\n", kDefault},
       {{"__complete", "--", "--bogus=1"}, ":0\n", kDefault},
-      {{"__complete", "--bogus=1"}, ":0\n",
+      {{"__complete", "--bogus=1"},
+       ":0\n",
        "[Debug] [Error] Subcommand 'inkrove' does not support flag 'bogus'\n" + kDefault},
-      {{"__complete", "-x=1"}, ":0\n",
-       "[Debug] [Error] Subcommand 'inkrove' does not support flag 'x'\n" + kDefault},
-      {{"__complete", "--port", "abc", "--host", "x"}, ":0\n",
+      {{"__complete", "-x=1"}, ":0\n", "[Debug] [Error] Subcommand 'inkrove' does not support flag 'x'\n" + kDefault},
+      {{"__complete", "--port", "abc", "--host", "x"},
+       ":0\n",
        "[Debug] [Error] Error while parsing flags from args [--port abc]: invalid argument \"abc\" for \"--port\" "
        "flag: number: parsing \"abc\": invalid syntax\n" +
            kDefault},
-      {{"__complete", "--bogus", "a", "--h"}, ":0\n",
+      {{"__complete", "--bogus", "a", "--h"},
+       ":0\n",
        "[Debug] [Error] Error while parsing flags from args [--bogus a]: unknown flag: --bogus\n" + kDefault},
   };
   for (const Case& c : cases) {
@@ -255,8 +264,8 @@ TEST(RootCommandTest, CompletionRequests) {
 }
 
 TEST(RootCommandTest, CompletionRequestWithoutWordIsAnArgumentError) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"__complete"},
-                                               std::vector<std::string>{"__completeNoDesc"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"__complete"}, std::vector<std::string>{"__completeNoDesc"}}) {
     SCOPED_TRACE(test_support::DescribeArgs(args));
     const Outputs run = Execute(args);
     EXPECT_EQ(run.err, "Error: requires at least 1 arg(s), only received 0\n" + kCompletionUsage + "\n");
@@ -279,7 +288,7 @@ TEST(RootCommandTest, CompletionErrorIsAppendedToTheDebugFile) {
   EXPECT_EQ(dir.ReadFile("debug.log"), bogus + abc);
   EXPECT_EQ(first.err, bogus + kDefault);
   EXPECT_EQ(second.err, abc + kDefault);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 
@@ -324,7 +333,8 @@ TEST(RootCommandTest, LargeArgumentLists) {
   completion.insert(completion.begin(), "__complete");
   completion.push_back("--");
   run = Execute(completion);
-  EXPECT_EQ(run.out, "--data-dir\tStorage path for markdown files\n--help\thelp for inkrove\n--host\tBind address\n:4\n");
+  EXPECT_EQ(run.out,
+            "--data-dir\tStorage path for markdown files\n--help\thelp for inkrove\n--host\tBind address\n:4\n");
 }
 
 }  // namespace

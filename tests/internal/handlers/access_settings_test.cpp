@@ -28,7 +28,7 @@ TEST(AccessSettingsTest, ReadsTheEnvironment) {
     Env env;
     std::optional<std::string> password;  // when it succeeds
     std::optional<std::string> user;
-    std::string error;                    // when it fails
+    std::string error;  // when it fails
   };
   const Case cases[] = {
       {"nothing set", {}, std::nullopt, std::nullopt, ""},
@@ -37,20 +37,42 @@ TEST(AccessSettingsTest, ReadsTheEnvironment) {
       {"with a user", {{"INKROVE_PASSWORD", "pw"}, {"INKROVE_USER", "me"}}, "pw", "me", ""},
       {"file: one LF stripped", {{"INKROVE_PASSWORD_FILE", dir.Join("lf")}}, "from file", std::nullopt, ""},
       {"file: CR LF stripped", {{"INKROVE_PASSWORD_FILE", dir.Join("crlf")}}, "from file", std::nullopt, ""},
-      {"file: only one line end stripped", {{"INKROVE_PASSWORD_FILE", dir.Join("two")}}, "from file\n", std::nullopt, ""},
+      {"file: only one line end stripped",
+       {{"INKROVE_PASSWORD_FILE", dir.Join("two")}},
+       "from file\n",
+       std::nullopt,
+       ""},
       {"file without line end", {{"INKROVE_PASSWORD_FILE", dir.Join("bare")}}, "from file", std::nullopt, ""},
-      {"both", {{"INKROVE_PASSWORD", "a"}, {"INKROVE_PASSWORD_FILE", dir.Join("lf")}}, std::nullopt, std::nullopt,
+      {"both",
+       {{"INKROVE_PASSWORD", "a"}, {"INKROVE_PASSWORD_FILE", dir.Join("lf")}},
+       std::nullopt,
+       std::nullopt,
        "set only one of INKROVE_PASSWORD and INKROVE_PASSWORD_FILE"},
       {"empty password", {{"INKROVE_PASSWORD", ""}}, std::nullopt, std::nullopt, "INKROVE_PASSWORD is empty"},
-      {"empty file", {{"INKROVE_PASSWORD_FILE", dir.Join("empty")}}, std::nullopt, std::nullopt,
+      {"empty file",
+       {{"INKROVE_PASSWORD_FILE", dir.Join("empty")}},
+       std::nullopt,
+       std::nullopt,
        "INKROVE_PASSWORD_FILE: " + dir.Join("empty") + " holds no password"},
-      {"missing file", {{"INKROVE_PASSWORD_FILE", dir.Join("none")}}, std::nullopt, std::nullopt,
+      {"missing file",
+       {{"INKROVE_PASSWORD_FILE", dir.Join("none")}},
+       std::nullopt,
+       std::nullopt,
        "INKROVE_PASSWORD_FILE: open " + dir.Join("none") + ": no such file or directory"},
-      {"a directory", {{"INKROVE_PASSWORD_FILE", dir.Join("adir")}}, std::nullopt, std::nullopt,
+      {"a directory",
+       {{"INKROVE_PASSWORD_FILE", dir.Join("adir")}},
+       std::nullopt,
+       std::nullopt,
        "INKROVE_PASSWORD_FILE: open " + dir.Join("adir") + ": not a regular file"},
-      {"a user without a password", {{"INKROVE_USER", "me"}}, std::nullopt, std::nullopt,
+      {"a user without a password",
+       {{"INKROVE_USER", "me"}},
+       std::nullopt,
+       std::nullopt,
        "INKROVE_USER is set without INKROVE_PASSWORD or INKROVE_PASSWORD_FILE"},
-      {"a user with a colon", {{"INKROVE_PASSWORD", "pw"}, {"INKROVE_USER", "a:b"}}, std::nullopt, std::nullopt,
+      {"a user with a colon",
+       {{"INKROVE_PASSWORD", "pw"}, {"INKROVE_USER", "a:b"}},
+       std::nullopt,
+       std::nullopt,
        "INKROVE_USER must not contain \":\""},
   };
   for (const auto& c : cases) {

@@ -93,9 +93,10 @@ TEST(AccessTest, ABrowserRequestUnderAForeignNameIsRefused) {
   EXPECT_NE(log.find("] Host not allowed: " + evil + " "), std::string::npos) << log;
 
   // The same request under this machine's own names is served.
-  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port, "app.localhost"}) {
-    const HttpResponse own =
-        served.Send("GET", "/api/files", {{"Host", host}, {"Origin", "http://" + host}, {"Sec-Fetch-Site", "same-origin"}});
+  for (const std::string& host :
+       std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port, "app.localhost"}) {
+    const HttpResponse own = served.Send(
+        "GET", "/api/files", {{"Host", host}, {"Origin", "http://" + host}, {"Sec-Fetch-Site", "same-origin"}});
     EXPECT_EQ(own.status, 200) << host;
     EXPECT_EQ(own.body, "{\"files\":null}\n") << host;
   }
@@ -111,7 +112,8 @@ TEST(AccessTest, AllowedHostsAdmitAName) {
   ASSERT_TRUE(served.ready()) << served.process().Stderr();
   const Fields browser = {{"Host", "notes.example.com"}, {"Sec-Fetch-Site", "same-origin"}};
   EXPECT_EQ(served.Send("GET", "/api/files", browser).status, 200);
-  EXPECT_EQ(served.Send("GET", "/api/files", {{"Host", "evil.example"}, {"Sec-Fetch-Site", "same-origin"}}).status, 403);
+  EXPECT_EQ(served.Send("GET", "/api/files", {{"Host", "evil.example"}, {"Sec-Fetch-Site", "same-origin"}}).status,
+            403);
   EXPECT_EQ(served.process().Stdout(true).find("notes.example.com"), std::string::npos)
       << "an allowed name is not logged";
 }
@@ -153,7 +155,8 @@ TEST(AccessTest, APasswordGuardsEveryRequest) {
   // longer.
   const auto wrong = [&] {
     const auto started = std::chrono::steady_clock::now();
-    const HttpResponse reply = served.Send("GET", "/api/files", {{"Host", host}, {"Authorization", Basic("me", "guess")}});
+    const HttpResponse reply =
+        served.Send("GET", "/api/files", {{"Host", host}, {"Authorization", Basic("me", "guess")}});
     EXPECT_EQ(reply.status, 401);
     EXPECT_EQ(reply.Header("WWW-Authenticate"), challenge);
     return std::chrono::steady_clock::now() - started;
@@ -185,8 +188,8 @@ TEST(AccessTest, APausedAttemptDoesNotHoldUpOtherRequests) {
   ServerProcess server({"--data-dir", "./data"}, options);
   ASSERT_TRUE(server.ready()) << server.Stderr();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-  const std::string wrong = "GET /api/files HTTP/1.1\r\n" + host + "Authorization: " + Basic("", "wrong") +
-                            "\r\nConnection: close\r\n\r\n";
+  const std::string wrong =
+      "GET /api/files HTTP/1.1\r\n" + host + "Authorization: " + Basic("", "wrong") + "\r\nConnection: close\r\n\r\n";
   // Three failures: the next attempt waits a second for its turn.
   for (int i = 0; i < 3; ++i) ASSERT_EQ(test_support::Exchange(server.port(), wrong)->status, 401);
   std::atomic<bool> pausedDone{false};
@@ -195,7 +198,8 @@ TEST(AccessTest, APausedAttemptDoesNotHoldUpOtherRequests) {
     pausedDone = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto other = test_support::Exchange(server.port(), "GET /api/files HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  const auto other =
+      test_support::Exchange(server.port(), "GET /api/files HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(other->status, 401);
   EXPECT_FALSE(pausedDone) << "the other request waited for the paused one";

@@ -31,7 +31,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(100, 'p');
 const std::string kGif = "GIF89a" + std::string(50, 'g');
 const std::string kPdf = "%PDF-1.7\n" + std::string(30, 'd');
-const std::string kSvg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>";
+const std::string kSvg =
+    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>";
 const std::string kHashName = "0123456789abcdef.png";
 
 test_support::RunOptions Options(const TempDir& dir, std::map<std::string, std::string> env) {
@@ -43,8 +44,8 @@ test_support::RunOptions Options(const TempDir& dir, std::map<std::string, std::
 
 std::string Request(int port, const std::string& method, const std::string& target,
                     const std::optional<std::string>& body = std::nullopt, const Fields& headers = {}) {
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n";
+  std::string request =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   if (body) request += "Content-Length: " + std::to_string(body->size()) + "\r\n";
   return request + "\r\n" + body.value_or("");
@@ -161,8 +162,9 @@ TEST_F(AttachmentsTest, UploadListServeDelete) {
   dir_.WriteFile("data/attachments/notes.md", "x");
   const auto list = Send(Request(port(), "GET", "/api/attachments"));
   EXPECT_EQ(list.status, 200);
-  EXPECT_EQ(list.body, "{\"attachments\":[{\"name\":\"0123456789abcdef.png\",\"size\":116},"
-                       "{\"name\":\"B.gif\",\"size\":56},{\"name\":\"a.pdf\",\"size\":39}]}\n");
+  EXPECT_EQ(list.body,
+            "{\"attachments\":[{\"name\":\"0123456789abcdef.png\",\"size\":116},"
+            "{\"name\":\"B.gif\",\"size\":56},{\"name\":\"a.pdf\",\"size\":39}]}\n");
 
   const auto whole = Send(Request(port(), "GET", "/attachments/" + kHashName));
   EXPECT_EQ(whole.status, 200);
@@ -211,8 +213,8 @@ TEST_F(AttachmentsTest, UploadListServeDelete) {
 
   const std::string log = server_->Stdout();
   for (const char* line : {"Attachments kept in data/attachments (largest upload 26214400 bytes)",
-                                  "Saved attachment: 0123456789abcdef.png", "Saved attachment: B.gif",
-                                  "Deleted attachment: B.gif", "Failed to delete attachment: attachment not found"}) {
+                           "Saved attachment: 0123456789abcdef.png", "Saved attachment: B.gif",
+                           "Deleted attachment: B.gif", "Failed to delete attachment: attachment not found"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
 }
@@ -315,8 +317,8 @@ TEST_F(AttachmentsTest, BadSettingsEndStartUp) {
 // Sends the head and part of a body of `total` bytes on `connection`.
 void SendPart(HttpConnection& connection, int port, const std::string& name, size_t total, size_t part) {
   const std::string body = kPng + std::string(total - kPng.size(), 'z');
-  const std::string request = "PUT /api/attachments/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port) + "\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+  const std::string request = "PUT /api/attachments/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
   ASSERT_TRUE(connection.Send(request + body.substr(0, part)));
 }
 
@@ -339,7 +341,7 @@ TEST_F(AttachmentsTest, AnUploadCutShortLeavesNothing) {
   HttpConnection connection(port());
   SendPart(connection, port(), "killed.png", 4 << 20, 1 << 20);
   EXPECT_EQ(Send(Request(port(), "GET", "/api/attachments")).status, 200);  // the upload has begun
-  server_.reset();  // SIGKILL
+  server_.reset();                                                          // SIGKILL
   EXPECT_FALSE(Exists(Stored("killed.png")));
   for (const std::string& name : Entries(Folder())) EXPECT_EQ(name.rfind(".inkrove-", 0), 0u) << name;
 }
@@ -361,7 +363,8 @@ TEST_F(AttachmentsTest, ConcurrentUploadsOfOneNameEndAsOneWholeFile) {
   constexpr int kUploads = 6;
   constexpr size_t kSize = 3 << 20;
   std::vector<std::string> bodies;
-  for (int i = 0; i < kUploads; ++i) bodies.push_back(kPng + std::string(kSize - kPng.size(), static_cast<char>('a' + i)));
+  for (int i = 0; i < kUploads; ++i)
+    bodies.push_back(kPng + std::string(kSize - kPng.size(), static_cast<char>('a' + i)));
   std::vector<int> statuses(kUploads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kUploads; ++i) {

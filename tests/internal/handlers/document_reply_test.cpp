@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -78,8 +78,8 @@ class PieceWriter : public test_support::RecordingWriter {
 };
 
 std::string Expected(const std::string& content, std::string_view filename) {
-  return json::Encode(json::Value::Object(
-      {{"content", json::Value::String(content)}, {"filename", json::Value::String(filename)}}));
+  return json::Encode(
+      json::Value::Object({{"content", json::Value::String(content)}, {"filename", json::Value::String(filename)}}));
 }
 
 TEST(DocumentReplyTest, PiecesMakeTheWholeReply) {
@@ -138,7 +138,8 @@ TEST(DocumentReplyTest, FaultsOnTheWay) {
 // broken off. Neither is fatal.
 TEST(DocumentReplyTest, MappedDocument) {
   std::string markdown;
-  while (markdown.size() < 5 * kReplyPiece / 2) markdown += "# A line \"with\" <escapes> & \xc3\xa9\xe2\x80\xa8 text.\n";
+  while (markdown.size() < 5 * kReplyPiece / 2)
+    markdown += "# A line \"with\" <escapes> & \xc3\xa9\xe2\x80\xa8 text.\n";
   std::string accents = "a";  // two-byte sequences at odd offsets, cut wherever a piece ends
   while (accents.size() < 5 * kReplyPiece / 2) accents += "\xc3\xa9";
   const test_support::TempDir dir;
@@ -146,29 +147,29 @@ TEST(DocumentReplyTest, MappedDocument) {
   ASSERT_TRUE(storage.ok());
   enum class Cut { kNever, kBefore, kWhileSent };
   for (const std::string& content : {markdown, accents})
-  for (const Cut cut : {Cut::kNever, Cut::kBefore, Cut::kWhileSent}) {
-    dir.WriteFile("a.md", content);
-    auto document = (*storage)->OpenFile("a.md");
-    ASSERT_TRUE(document.ok());
-    ASSERT_TRUE((*document)->Mapped()) << "a document this large is mapped";
-    const auto truncate = [&] { ASSERT_EQ(::truncate(dir.Join("a.md").c_str(), 0), 0); };
-    PieceWriter w;
-    if (cut == Cut::kBefore) truncate();
-    if (cut == Cut::kWhileSent) w.afterFirstPiece = truncate;
-    const std::optional<DocumentReplyFailure> failure = WriteDocumentReply(w, **document, "a.md");
-    if (cut == Cut::kNever) {
-      EXPECT_FALSE(failure);
-      EXPECT_EQ(w.body, Expected(content, "a.md"));
-      EXPECT_EQ(w.announced, w.body.size());
-      EXPECT_GE(w.pieces.size(), 2u);
-      for (const std::string& piece : w.pieces) EXPECT_LE(piece.size(), kReplyPiece + 64);
-      continue;
+    for (const Cut cut : {Cut::kNever, Cut::kBefore, Cut::kWhileSent}) {
+      dir.WriteFile("a.md", content);
+      auto document = (*storage)->OpenFile("a.md");
+      ASSERT_TRUE(document.ok());
+      ASSERT_TRUE((*document)->Mapped()) << "a document this large is mapped";
+      const auto truncate = [&] { ASSERT_EQ(::truncate(dir.Join("a.md").c_str(), 0), 0); };
+      PieceWriter w;
+      if (cut == Cut::kBefore) truncate();
+      if (cut == Cut::kWhileSent) w.afterFirstPiece = truncate;
+      const std::optional<DocumentReplyFailure> failure = WriteDocumentReply(w, **document, "a.md");
+      if (cut == Cut::kNever) {
+        EXPECT_FALSE(failure);
+        EXPECT_EQ(w.body, Expected(content, "a.md"));
+        EXPECT_EQ(w.announced, w.body.size());
+        EXPECT_GE(w.pieces.size(), 2u);
+        for (const std::string& piece : w.pieces) EXPECT_LE(piece.size(), kReplyPiece + 64);
+        continue;
+      }
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->error.message(), "the document changed while it was being sent");
+      EXPECT_EQ(failure->answered, cut == Cut::kWhileSent);
+      EXPECT_EQ(w.pieces.size(), cut == Cut::kWhileSent ? 1u : 0u);
     }
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error.message(), "the document changed while it was being sent");
-    EXPECT_EQ(failure->answered, cut == Cut::kWhileSent);
-    EXPECT_EQ(w.pieces.size(), cut == Cut::kWhileSent ? 1u : 0u);
-  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // body is read.
 #include "internal/handlers/handlers.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,7 +169,8 @@ TEST_F(HandlersTest, ListIsWrittenAsTheJsonWriterWrites) {
       {"one name", Names{"a.md"}},
       {"names to escape", Names{"\".md", "\\.md", "<b>&.md", "tab\t.md", "\x01.md", "\u2028.md"}},
       {"non-ASCII and invalid UTF-8", Names{"\xc3\xa9.md", "\xff.md", "\xe2\x82.md", "\xed\xa0\x80.md"}},
-      {"a thousand names", [] {
+      {"a thousand names",
+       [] {
          Names names;
          for (int i = 0; i < 1000; ++i) names.push_back("note" + std::to_string(i) + (i % 7 == 0 ? "<&>.md" : ".md"));
          return names;

@@ -16,10 +16,22 @@ TEST(HostCheckTest, LoopbackListenHosts) {
     bool loopback;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},  {"127.1.2.3", true},   {"::1", true},          {"[::1]", true},
-      {"::ffff:127.0.0.1", true}, {"localhost", true}, {"LOCALHOST", true}, {"app.localhost", true},
-      {"", false},          {"0.0.0.0", false},    {"::", false},          {"[::]", false},
-      {"192.168.1.5", false}, {"notes.lan", false}, {"localhost.example", false}, {"128.0.0.1", false},
+      {"127.0.0.1", true},
+      {"127.1.2.3", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"::ffff:127.0.0.1", true},
+      {"localhost", true},
+      {"LOCALHOST", true},
+      {"app.localhost", true},
+      {"", false},
+      {"0.0.0.0", false},
+      {"::", false},
+      {"[::]", false},
+      {"192.168.1.5", false},
+      {"notes.lan", false},
+      {"localhost.example", false},
+      {"128.0.0.1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }
@@ -75,15 +87,20 @@ TEST(HostCheckTest, RefusesOnlyBrowserRequestsToForeignNamesOnLoopback) {
   };
   const Case cases[] = {
       {"rebinding: same-origin to a foreign name",
-       {{"Host", "evil.example:8080"}, {"Origin", "http://evil.example:8080"}, {"Sec-Fetch-Site", "same-origin"}}, true},
+       {{"Host", "evil.example:8080"}, {"Origin", "http://evil.example:8080"}, {"Sec-Fetch-Site", "same-origin"}},
+       true},
       {"Sec-Fetch-Mode alone marks a browser", {{"Host", "evil.example:8080"}, {"Sec-Fetch-Mode", "navigate"}}, true},
       {"Origin alone marks a browser", {{"Host", "evil.example:8080"}, {"Origin", "null"}}, true},
       {"Sec-Fetch-Site alone marks a browser", {{"Host", "evil.example"}, {"Sec-Fetch-Site", "none"}}, true},
       // A same-origin GET from a plain-HTTP page: no Fetch Metadata, no Origin.
-      {"Accept-Language alone marks a browser", {{"Host", "evil.example"}, {"Accept-Language", "en-US,en;q=0.9"}}, true},
+      {"Accept-Language alone marks a browser",
+       {{"Host", "evil.example"}, {"Accept-Language", "en-US,en;q=0.9"}},
+       true},
       {"an emptied Accept-Language still does", {{"Host", "evil.example"}, {"Accept-Language", ""}}, true},
       {"no Host at all", {{"Sec-Fetch-Mode", "cors"}}, true},
-      {"no marks: curl or a script", {{"Host", "evil.example:8080"}, {"User-Agent", "curl/8.5.0"}, {"Accept", "*/*"}}, false},
+      {"no marks: curl or a script",
+       {{"Host", "evil.example:8080"}, {"User-Agent", "curl/8.5.0"}, {"Accept", "*/*"}},
+       false},
       {"the loopback address", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}}, false},
       {"localhost", {{"Host", "localhost:8080"}, {"Sec-Fetch-Site", "same-origin"}}, false},
   };

@@ -26,7 +26,8 @@ using test_support::ServerProcess;
 using test_support::TempDir;
 
 std::string Reply(const std::string& content) {
-  return json::Encode(json::Value::Object({{"content", json::Value::String(content)}, {"filename", json::Value::String("doc.md")}}));
+  return json::Encode(
+      json::Value::Object({{"content", json::Value::String(content)}, {"filename", json::Value::String("doc.md")}}));
 }
 
 // Two versions of one size: one escapes every other byte, the other is
@@ -54,8 +55,8 @@ TEST(InPlaceRewritesTest, EveryReplyIsOneWrittenVersion) {
   TempDir dir;
   ServerProcess server({"--data-dir", "./data"}, test_support::InDir(dir.path()));
   ASSERT_TRUE(server.ready()) << server.Stderr();
-  const std::string request =
-      "GET /api/files/doc.md HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET /api/files/doc.md HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                              "\r\nConnection: close\r\n\r\n";
   for (const size_t size : {size_t{1} << 20, size_t{3} << 20}) {
     const Versions versions = MakeVersions(size);
     const std::string replies[] = {Reply(versions.escaped), Reply(versions.plain)};
@@ -114,8 +115,8 @@ TEST(InPlaceRewritesTest, EveryReplyIsOneWrittenVersion) {
     ASSERT_TRUE(after.has_value()) << size << " bytes: the server is still up\n" << server.Stderr();
     EXPECT_EQ(after->status, 200);
     EXPECT_TRUE(after->body == replies[0] || after->body == replies[1]);
-    std::cout << size << " bytes: " << whole << " whole, " << refused << " refused, " << broken << " broken off, " << mixed
-              << " mixed\n";
+    std::cout << size << " bytes: " << whole << " whole, " << refused << " refused, " << broken << " broken off, "
+              << mixed << " mixed\n";
   }
 }
 

@@ -26,7 +26,8 @@ namespace {
 bool ReadUntil(int fd, const std::string& text, std::string& got) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (got.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd poll{fd, POLLIN, 0};
     if (::poll(&poll, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -79,8 +80,7 @@ TEST(BrokenPipeTest, ALogLineToAGonePipeEndsTheProcessUnlessItIgnoresSigpipe) {
     ::close(out[0]);  // the reader goes
 
     // A failed read is logged, by the thread that serves the connection.
-    const std::string missing =
-        "GET /api/files/missing.md HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string missing = "GET /api/files/missing.md HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     const auto reply = test_support::Exchange(port, missing);
     if (!ignored) {
       const std::optional<int> status = EndedWithin(pid, std::chrono::seconds(10));

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -40,7 +40,9 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Line& line) { return out << line.tag << " \"" << line.message << '"'; }
+std::ostream& operator<<(std::ostream& out, const Line& line) {
+  return out << line.tag << " \"" << line.message << '"';
+}
 
 // Splits the levelled log output into lines, checking every byte of each but
 // the clock's digits: colour, tag, reset, RFC 3339 time, the message filled
@@ -109,7 +111,8 @@ class PortHolder {
 // IPv4-only ServerProcess cannot wait for.
 class Launched {
  public:
-  Launched(const std::vector<std::string>& args, const TempDir& dir) : outPath_(dir.Join("out")), errPath_(dir.Join("err")) {
+  Launched(const std::vector<std::string>& args, const TempDir& dir)
+      : outPath_(dir.Join("out")), errPath_(dir.Join("err")) {
     const std::string binary = test_support::BinaryPath();
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -220,15 +223,29 @@ TEST_F(StartupTest, FailuresEndTheProcessWithTheirLines) {
     std::string listenAddress;  // of the "Server starting on" line
   };
   const Case cases[] = {
-      {"data directory names a file", {"--data-dir", "file", "--port", freePort}, "mkdir file: not a directory", "", ""},
-      {"data directory below a file", {"--data-dir", "./file/data", "--port", freePort}, "mkdir ./file: not a directory", "", ""},
+      {"data directory names a file",
+       {"--data-dir", "file", "--port", freePort},
+       "mkdir file: not a directory",
+       "",
+       ""},
+      {"data directory below a file",
+       {"--data-dir", "./file/data", "--port", freePort},
+       "mkdir ./file: not a directory",
+       "",
+       ""},
       {"empty data directory", {"--data-dir", "", "--port", freePort}, "mkdir : no such file or directory", "", ""},
-      {"port in use", {"--port", busy}, "", "listen tcp 127.0.0.1:" + busy + ": bind: address already in use",
+      {"port in use",
+       {"--port", busy},
+       "",
+       "listen tcp 127.0.0.1:" + busy + ": bind: address already in use",
        "127.0.0.1:" + busy},
       {"port too large", {"--port", "70000"}, "", "listen tcp: address 70000: invalid port", "127.0.0.1:70000"},
       {"negative port", {"--port=-1"}, "", "listen tcp: address -1: invalid port", "127.0.0.1:-1"},
-      {"IPv6 host without brackets", {"--host", "::1", "--port", freePort}, "",
-       "listen tcp: address ::1:" + freePort + ": too many colons in address", "::1:" + freePort},
+      {"IPv6 host without brackets",
+       {"--host", "::1", "--port", freePort},
+       "",
+       "listen tcp: address ::1:" + freePort + ": too many colons in address",
+       "::1:" + freePort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,7 +272,8 @@ TEST_F(StartupTest, ListensWhereTheHostSays) {
     std::vector<int> reachableOn;  // loopback address families
   };
   const Case cases[] = {
-      {"empty host: every local address", "", false, ipv6 ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET}},
+      {"empty host: every local address", "", false,
+       ipv6 ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET}},
       {"IPv6 loopback in brackets", "[::1]", true, {AF_INET6}},
   };
   for (const auto& c : cases) {
@@ -268,7 +286,8 @@ TEST_F(StartupTest, ListensWhereTheHostSays) {
     const int port = FreePort();
     Launched server({"--host", c.host, "--port", std::to_string(port)}, dir);
     ASSERT_TRUE(server.WaitUntilListening(c.reachableOn.front(), port)) << server.Stdout() << server.Stderr();
-    for (int family : c.reachableOn) EXPECT_TRUE(ConnectsToLoopback(family, port)) << (family == AF_INET6 ? "::1" : "127.0.0.1");
+    for (int family : c.reachableOn)
+      EXPECT_TRUE(ConnectsToLoopback(family, port)) << (family == AF_INET6 ? "::1" : "127.0.0.1");
     if (c.host == "[::1]") {
       EXPECT_FALSE(ConnectsToLoopback(AF_INET, port)) << "IPv6 only";
     }

@@ -50,7 +50,11 @@ TEST(AttachmentMagicTest, MatchMagic) {
       {"avif, an MP4", K::kAvif, Ftyp("isom", "mp41"), false, M::kMismatch},
       {"avif, brands not yet there", K::kAvif, Ftyp("mif1", "miafavif").substr(0, 20), false, M::kNeedMore},
       {"avif, no ftyp", K::kAvif, Bytes("\0\0\0\x18moov", 8), false, M::kMismatch},
-      {"avif, a prefix", K::kAvif, Bytes("\0\0\0\x18" "ft", 6), false, M::kNeedMore},
+      {"avif, a prefix", K::kAvif,
+       Bytes("\0\0\0\x18"
+             "ft",
+             6),
+       false, M::kNeedMore},
       {"pdf", K::kPdf, "%PDF-1.7\n", false, M::kMatches},
       {"pdf, text", K::kPdf, "hello", false, M::kMismatch},
       {"svg", K::kSvg, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", true, M::kMatches},

@@ -19,8 +19,8 @@ TEST(AttachmentNamesTest, CheckAttachmentName) {
   };
   const Case cases[] = {
       {"3f09c2a17b5e8d41.png", std::nullopt, AttachmentKind::kPng},
-      {"Photo.JPG", std::nullopt, AttachmentKind::kJpeg},    // either case
-      {"a.b.jpeg", std::nullopt, AttachmentKind::kJpeg},     // the last extension counts
+      {"Photo.JPG", std::nullopt, AttachmentKind::kJpeg},  // either case
+      {"a.b.jpeg", std::nullopt, AttachmentKind::kJpeg},   // the last extension counts
       {"x.gif", std::nullopt, AttachmentKind::kGif},
       {"x.webp", std::nullopt, AttachmentKind::kWebp},
       {"x.avif", std::nullopt, AttachmentKind::kAvif},
@@ -56,8 +56,8 @@ TEST(AttachmentNamesTest, HoldsContentHash) {
   const Case cases[] = {
       {"3f09c2a17b5e8d41.png", true},
       {"3f09c2a17b5e8d413f09c2a17b5e8d413f09c2a17b5e8d413f09c2a17b5e8d41.pdf", true},  // 64
-      {"3f09c2a17b5e8d4.png", false},   // 15 digits
-      {"3F09C2A17B5E8D41.png", false},  // upper case
+      {"3f09c2a17b5e8d4.png", false},                                                  // 15 digits
+      {"3F09C2A17B5E8D41.png", false},                                                 // upper case
       {"3f09c2a17b5e8d4g.png", false},
       {"photo.png", false},
       {"3f09c2a17b5e8d41", false},  // no extension

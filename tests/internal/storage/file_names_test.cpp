@@ -11,9 +11,8 @@ TEST(FileNamesTest, EntryNames) {
     bool accepted;
   };
   const Case cases[] = {
-      {"notes.md", true}, {".md", true},   {"...", true}, {"a b", true},  {"..md", true},
-      {"", false},        {".", false},    {"..", false}, {"a/b", false}, {"../x", false},
-      {"/", false},       {"x/", false},   {"/x", false},
+      {"notes.md", true}, {".md", true},  {"...", true},   {"a b", true}, {"..md", true}, {"", false},   {".", false},
+      {"..", false},      {"a/b", false}, {"../x", false}, {"/", false},  {"x/", false},  {"/x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsEntryName(c.name), c.accepted) << '"' << c.name << '"';
 }
@@ -24,9 +23,9 @@ TEST(FileNamesTest, MarkdownExtension) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {"notes", "notes.md"},         {"notes.md", "notes.md"}, {"a.MD", "a.MD.md"},
-      {"a.Md", "a.Md.md"},           {"notes.txt", "notes.txt.md"}, {"notes.", "notes..md"},
-      {".md", ".md"},                {"a.md.txt", "a.md.txt.md"},   {"md", "md.md"},
+      {"notes", "notes.md"}, {"notes.md", "notes.md"},      {"a.MD", "a.MD.md"},
+      {"a.Md", "a.Md.md"},   {"notes.txt", "notes.txt.md"}, {"notes.", "notes..md"},
+      {".md", ".md"},        {"a.md.txt", "a.md.txt.md"},   {"md", "md.md"},
   };
   for (const auto& c : cases) EXPECT_EQ(WithMarkdownExtension(c.name), c.expected) << c.name;
 }

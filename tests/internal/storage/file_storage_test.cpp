@@ -77,11 +77,11 @@ TEST_F(StorageTest, ListsMarkdownEntriesInByteOrder) {
 TEST_F(StorageTest, ListOrderDependsOnEveryByte) {
   // Names that agree in their first eight bytes, or end within them, and
   // bytes above 0x7F, which compare as unsigned.
-  Names expected = {"a.md",           "abcdefg.md",      "abcdefgh.md",     "abcdefgh.mda.md",
-                    "abcdefgh\x01.md", "abcdefgha.md",    "abcdefghb.md",    "abcdefghbb.md",
-                    "abcdefgh\xff.md", "abcdefgi.md",     "abcdefg\xff.md", "b.md",
-                    "note-0001.md",   "note-0002.md",    "note-0010.md",    "note-0100.md",
-                    "\x7f.md",        "\xc3\xa9.md",     "\xff.md",         "\xff\xff\xff\xff\xff\xff\xff\xff.md"};
+  Names expected = {
+      "a.md",           "abcdefg.md",   "abcdefgh.md",   "abcdefgh.mda.md", "abcdefgh\x01.md",
+      "abcdefgha.md",   "abcdefghb.md", "abcdefghbb.md", "abcdefgh\xff.md", "abcdefgi.md",
+      "abcdefg\xff.md", "b.md",         "note-0001.md",  "note-0002.md",    "note-0010.md",
+      "note-0100.md",   "\x7f.md",      "\xc3\xa9.md",   "\xff.md",         "\xff\xff\xff\xff\xff\xff\xff\xff.md"};
   std::sort(expected.begin(), expected.end());
   for (const std::string& name : expected) Write("data/" + name, "x");
   const auto listed = storage_->ListFiles();

@@ -69,9 +69,8 @@ TEST(SavesThroughServerTest, ASaveRacingADeleteNeverFails) {
     });
   }
   for (int t = 0; t < kDeleters; ++t) {
-    threads.emplace_back([&, t] {
-      Repeat(server.port(), stop, deletes[t], [&](int) { return Delete(server.port(), "x.md"); });
-    });
+    threads.emplace_back(
+        [&, t] { Repeat(server.port(), stop, deletes[t], [&](int) { return Delete(server.port(), "x.md"); }); });
   }
   // The log goes to a pipe, which must be drained for the server to go on.
   const auto end = Clock::now() + std::chrono::seconds(2);

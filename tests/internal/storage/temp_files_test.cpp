@@ -138,11 +138,11 @@ TEST_F(TempSweepTest, RemovesTheFilesOfGoneProcessesAtAnyAge) {
     bool removed;
   };
   const Entry entries[] = {
-      {NameOf(self, "00000000000000a1"), 0, false},         // saving right now
-      {NameOf(restarted, "00000000000000b1"), 0, true},     // killed a moment ago
+      {NameOf(self, "00000000000000a1"), 0, false},      // saving right now
+      {NameOf(restarted, "00000000000000b1"), 0, true},  // killed a moment ago
       {NameOf(restarted, "00000000000000b2"), 7200, true},
-      {NameOf(earlierBoot, "00000000000000c1"), 0, true},   // before the host rebooted
-      {NameOf(otherHost, "00000000000000d1"), 60, false},   // another host's save may be going on
+      {NameOf(earlierBoot, "00000000000000c1"), 0, true},  // before the host rebooted
+      {NameOf(otherHost, "00000000000000d1"), 60, false},  // another host's save may be going on
       {NameOf(otherHost, "00000000000000d2"), 7200, true},
   };
   for (const auto& e : entries) {

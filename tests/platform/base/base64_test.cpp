@@ -18,22 +18,22 @@ TEST(Base64Test, DecodesTheStandardAlphabetAndRefusesEverythingElse) {
       {"YQ==", "a"},
       {"YWI=", "ab"},
       {"YWJj", "abc"},
-      {"YQ", "a"},            // padding left out
+      {"YQ", "a"},  // padding left out
       {"YWI", "ab"},
       {"YWxhZGRpbjpvcGVuc2VzYW1l", "aladdin:opensesame"},
       {"+/+/", "\xfb\xff\xbf"},
       {"AAE=", std::string("\0\1", 2)},
-      {"Y", std::nullopt},      // one character alone
-      {"YQ=", std::nullopt},    // half the padding
+      {"Y", std::nullopt},    // one character alone
+      {"YQ=", std::nullopt},  // half the padding
       {"YQ===", std::nullopt},
       {"YWJj=", std::nullopt},
       {"=", std::nullopt},
       {"YQ==YQ==", std::nullopt},  // data after padding
-      {"YR==", std::nullopt},   // bits no byte uses
+      {"YR==", std::nullopt},      // bits no byte uses
       {"YWJ=", std::nullopt},
       {"YW Jj", std::nullopt},
       {"YW\nJj", std::nullopt},
-      {"YW-j", std::nullopt},   // the URL alphabet is another
+      {"YW-j", std::nullopt},  // the URL alphabet is another
       {"YW_j", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.text), c.bytes) << c.text;

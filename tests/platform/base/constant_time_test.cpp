@@ -14,10 +14,14 @@ TEST(ConstantTimeTest, EqualOnlyForTheSameBytes) {
     bool equal;
   };
   const Case cases[] = {
-      {"secret", "secret", true},  {"", "", true},
-      {"secreT", "secret", false}, {"Secret", "secret", false},
-      {"secre", "secret", false},  {"secrets", "secret", false},
-      {"", "secret", false},       {"secret", "", false},
+      {"secret", "secret", true},
+      {"", "", true},
+      {"secreT", "secret", false},
+      {"Secret", "secret", false},
+      {"secre", "secret", false},
+      {"secrets", "secret", false},
+      {"", "secret", false},
+      {"secret", "", false},
       {std::string("se\0ret", 6), std::string("se\0ret", 6), true},
       {std::string("secret\0", 7), "secret", false},  // a NUL does not end the text
   };

@@ -13,12 +13,12 @@ TEST(TrimTest, RemovesTheSetAtBothEnds) {
   };
   const Case cases[] = {
       {"", " \t", ""},
-      {" \t \t", " \t", ""},                // only the set
+      {" \t \t", " \t", ""},  // only the set
       {"a", " \t", "a"},
-      {" \ta b\t ", " \t", "a b"},          // inner characters stay
-      {"\r\n0-1\n", " \t", "\r\n0-1\n"},    // characters outside the set stay
+      {" \ta b\t ", " \t", "a b"},        // inner characters stay
+      {"\r\n0-1\n", " \t", "\r\n0-1\n"},  // characters outside the set stay
       {"\r\n0-1\n", " \t\r\n", "0-1"},
-      {"  x", "", "  x"},                   // an empty set trims nothing
+      {"  x", "", "  x"},  // an empty set trims nothing
   };
   for (const Case& c : cases) EXPECT_EQ(Trim(c.text, c.set), c.trimmed) << '"' << c.text << '"';
 }

@@ -83,7 +83,8 @@ TEST(ParseTest, StopsAtTheFirstError) {
       {{"---"}, "bad flag syntax: ---"},
       {{"--count=1", "--count=z", "--nope"},
        "invalid argument \"z\" for \"--count\" flag: number: parsing \"z\": invalid syntax"},
-      {{"-v=maybe"}, "invalid argument \"maybe\" for \"-v, --verbose\" flag: yes/no: parsing \"maybe\": invalid syntax"},
+      {{"-v=maybe"},
+       "invalid argument \"maybe\" for \"-v, --verbose\" flag: yes/no: parsing \"maybe\": invalid syntax"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test_support::DescribeArgs(c.words));

@@ -24,8 +24,15 @@ TEST(QuoteTest, QuotesTexts) {
       {"truncated sequence before ASCII", "\xe2\x82x", "\"\\xe2\\x82x\""},
       {"encoded surrogate", "\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
       {"overlong form", "\xc0\xaf", "\"\\xc0\\xaf\""},
-      {"letters, marks, symbols", "\xc3\xa9" "e\xcc\x81" "\xe2\x82\xac" "\xf0\x9f\x98\x80",
-       "\"\xc3\xa9" "e\xcc\x81" "\xe2\x82\xac" "\xf0\x9f\x98\x80\""},
+      {"letters, marks, symbols",
+       "\xc3\xa9"
+       "e\xcc\x81"
+       "\xe2\x82\xac"
+       "\xf0\x9f\x98\x80",
+       "\"\xc3\xa9"
+       "e\xcc\x81"
+       "\xe2\x82\xac"
+       "\xf0\x9f\x98\x80\""},
       {"replacement character is a symbol", "\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
       {"C1 control", "\xc2\x85", "\"\\u0085\""},
       {"no-break space is not the ASCII space", "\xc2\xa0", "\"\\u00a0\""},
@@ -46,10 +53,9 @@ TEST(QuoteTest, QuotesSingleBytesAsCharacters) {
     std::string quoted;
   };
   const Case cases[] = {
-      {'v', "'v'"},       {'=', "'='"},           {'\'', "'\\''"},          {'"', "'\"'"},
-      {'\\', "'\\\\'"},   {'\t', "'\\t'"},        {0, "'\\x00'"},           {0x7F, "'\\x7f'"},
-      {0xC3, "'\xc3\x83'"}, {0xFF, "'\xc3\xbf'"}, {0x85, "'\\u0085'"},      {0xA0, "'\\u00a0'"},
-      {0xAD, "'\\u00ad'"},
+      {'v', "'v'"},        {'=', "'='"},        {'\'', "'\\''"},     {'"', "'\"'"},        {'\\', "'\\\\'"},
+      {'\t', "'\\t'"},     {0, "'\\x00'"},      {0x7F, "'\\x7f'"},   {0xC3, "'\xc3\x83'"}, {0xFF, "'\xc3\xbf'"},
+      {0x85, "'\\u0085'"}, {0xA0, "'\\u00a0'"}, {0xAD, "'\\u00ad'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QuoteByte(c.byte), c.quoted) << "byte " << static_cast<int>(c.byte);

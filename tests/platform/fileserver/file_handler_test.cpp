@@ -138,15 +138,9 @@ TEST_F(FileHandlerTest, RedirectsToCanonicalForms) {
     const char* location;
   };
   const Case cases[] = {
-      {"/index.html", "./"},
-      {"/index.html?x=1", "./?x=1"},
-      {"/nothere/index.html", "./"},
-      {"/static", "static/"},
-      {"/static/js", "js/"},
-      {"/static?v=2&w", "static/?v=2&w"},
-      {"/static?", "static/"},
-      {"/app.js/", "../app.js"},
-      {"/app.js/?q", "../app.js?q"},
+      {"/index.html", "./"},    {"/index.html?x=1", "./?x=1"}, {"/nothere/index.html", "./"},
+      {"/static", "static/"},   {"/static/js", "js/"},         {"/static?v=2&w", "static/?v=2&w"},
+      {"/static?", "static/"},  {"/app.js/", "../app.js"},     {"/app.js/?q", "../app.js?q"},
       {"/my%20dir", "my dir/"},
   };
   for (const auto& c : cases) {

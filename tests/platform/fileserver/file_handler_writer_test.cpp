@@ -68,8 +68,8 @@ TEST(FileHandlerWriterTest, FailedDirectoryReadIsLoggedAndAnswered500) {
   EXPECT_EQ(w.header().Get("X-Content-Type-Options"), "nosniff");
   EXPECT_FALSE(w.header().Has("Content-Length"));
   EXPECT_EQ(w.header().Get("Last-Modified"), "Sun, 06 Nov 1994 08:49:37 GMT");
-  EXPECT_EQ(log, std::vector<std::string>{
-                     "http: error reading directory: readdirent frontend/build/x: input/output error"});
+  EXPECT_EQ(log,
+            std::vector<std::string>{"http: error reading directory: readdirent frontend/build/x: input/output error"});
 }
 
 TEST(FileHandlerWriterTest, MultipartStopsAtTheFirstFailedWriteAndClosesTheFile) {

@@ -64,8 +64,8 @@ TEST(MimeTypesTest, Globs2AddsSimplePatternsFirstLineWins) {
                 "broken line\n"
                 ":application/x-noweight:*.nw\n");
   dir.WriteFile("mime.types", "application/x-never  never\n");
-  const ExtensionTable table =
-      ExtensionTable::Build({.globs2 = {dir.Join("missing"), dir.Join("globs2")}, .mimeTypes = {dir.Join("mime.types")}});
+  const ExtensionTable table = ExtensionTable::Build(
+      {.globs2 = {dir.Join("missing"), dir.Join("globs2")}, .mimeTypes = {dir.Join("mime.types")}});
   ExpectLookups(table,
                 {{".dup", "text/x-first; charset=utf-8"},
                  {".txt", "text/plain; charset=utf-8"},

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +31,12 @@ TEST(BlockingTest, RunsOffTheLoopDuringARequestAndInPlaceElsewhere) {
   EXPECT_EQ(Blocking([] { return 42; }), 42);
 
   const int port = testing::Serve([](ResponseWriter& w, Request&) {
-    const std::thread::id loop = std::this_thread::get_id();
-    const std::string worker = Blocking([] { return ThreadName(std::this_thread::get_id()); });
-    // Back on the loop's thread once the work is done.
-    (void)w.Write(worker != ThreadName(loop) && std::this_thread::get_id() == loop ? "off the loop" : "on the loop");
-  }).port;
+                     const std::thread::id loop = std::this_thread::get_id();
+                     const std::string worker = Blocking([] { return ThreadName(std::this_thread::get_id()); });
+                     // Back on the loop's thread once the work is done.
+                     (void)w.Write(worker != ThreadName(loop) && std::this_thread::get_id() == loop ? "off the loop"
+                                                                                                    : "on the loop");
+                   }).port;
   for (int i = 0; i < 20; ++i) {
     std::optional<test_support::HttpResponse> reply = test_support::Exchange(port, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
     ASSERT_TRUE(reply);

@@ -36,10 +36,20 @@ TEST(HeadersTest, FieldsAndRunsOfLinesAreOneList) {
   const Case cases[] = {
       {"as added", [](Headers&) {}, "X-A=1;x-a=2;B=3;x-A=4;C=5;D=6;", "1;2;4;"},
       {"Del reaches the lines", [](Headers& h) { h.Del("x-a"); }, "B=3;C=5;D=6;", ""},
-      {"Add after Del is kept", [](Headers& h) { h.Del("X-A"); h.Add("x-a", "7"); }, "B=3;C=5;D=6;x-a=7;", "7;"},
+      {"Add after Del is kept",
+       [](Headers& h) {
+         h.Del("X-A");
+         h.Add("x-a", "7");
+       },
+       "B=3;C=5;D=6;x-a=7;", "7;"},
       {"Set on a field", [](Headers& h) { h.Set("x-a", "8"); }, "X-A=8;B=3;C=5;D=6;", "8;"},
       {"Set on a line keeps its place",
-       [](Headers& h) { h.Del("X-A"); h.Add("E", "0"); h.Set("b", "9"); }, "B=9;C=5;D=6;E=0;", ""},
+       [](Headers& h) {
+         h.Del("X-A");
+         h.Add("E", "0");
+         h.Set("b", "9");
+       },
+       "B=9;C=5;D=6;E=0;", ""},
       {"Set on the last line", [](Headers& h) { h.Set("c", "10"); }, "X-A=1;x-a=2;B=3;x-A=4;C=10;D=6;", "1;2;4;"},
       {"Set of a new name", [](Headers& h) { h.Set("F", "11"); }, "X-A=1;x-a=2;B=3;x-A=4;C=5;D=6;F=11;", "1;2;4;"},
   };

@@ -62,8 +62,8 @@ TEST(HttpDateTest, ParsesTheThreeFormsAndNothingElse) {
 }
 
 TEST(HttpDateTest, FormattedDatesParseBack) {
-  for (const std::time_t t : {std::time_t{0}, kExample, std::time_t{951782400}, std::time_t{4102444799},
-                              std::time_t{-86400 * 365}}) {
+  for (const std::time_t t :
+       {std::time_t{0}, kExample, std::time_t{951782400}, std::time_t{4102444799}, std::time_t{-86400 * 365}}) {
     EXPECT_EQ(ParseHttpDate(FormatHttpDate(t)), t) << FormatHttpDate(t);
   }
 }

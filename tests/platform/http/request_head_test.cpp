@@ -36,7 +36,7 @@ struct KeptParse {
 struct ParseCase {
   const char* description;
   std::string head;
-  ParseState state;  // kComplete or kBad
+  ParseState state;              // kComplete or kBad
   std::string requestLine = "";  // "METHOD TARGET major.minor" when complete
   std::string fields = "";       // "name=value;" per field when complete
   std::string_view reason = "";  // kBad: always status 400
@@ -73,20 +73,20 @@ const std::vector<ParseCase>& ParseCases() {
       {"leading empty lines skipped", "\r\n\nGET / HTTP/1.1\r\n\r\n", ParseState::kComplete, "GET / 1.1", ""},
       {"value spaces trimmed, inner kept", "GET / HTTP/1.1\r\nX:  \t a  b \t\r\nY:\r\n\r\n", ParseState::kComplete,
        "GET / 1.1", "X=a  b;Y=;"},
-      {"order and repeats kept", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\na: 3\r\n\r\n", ParseState::kComplete,
-       "GET / 1.1", "A=1;B=2;a=3;"},
+      {"order and repeats kept", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\na: 3\r\n\r\n", ParseState::kComplete, "GET / 1.1",
+       "A=1;B=2;a=3;"},
       {"folded value joined with one space", "GET / HTTP/1.1\r\nX: a\r\n  b\r\n\tc\r\nY: d\r\n\r\n",
        ParseState::kComplete, "GET / 1.1", "X=a b c;Y=d;"},
-      {"long folded value", "GET / HTTP/1.1\r\nX: a\r\n " + std::string(5000, 'f') + "\r\n\r\n",
-       ParseState::kComplete, "GET / 1.1", "X=a " + std::string(5000, 'f') + ";"},
+      {"long folded value", "GET / HTTP/1.1\r\nX: a\r\n " + std::string(5000, 'f') + "\r\n\r\n", ParseState::kComplete,
+       "GET / 1.1", "X=a " + std::string(5000, 'f') + ";"},
       {"one 70000-byte field", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'v') + "\r\n\r\n", ParseState::kComplete,
        "GET / 1.1", "X=" + std::string(70000, 'v') + ";"},
       {"obs-text in a value", "GET / HTTP/1.1\r\nX: caf\xc3\xa9\xff\r\n\r\n", ParseState::kComplete, "GET / 1.1",
        "X=caf\xc3\xa9\xff;"},
       {"lower-case method kept", "get /a?b HTTP/1.1\r\n\r\n", ParseState::kComplete, "get /a?b 1.1", ""},
       {"other versions parse", "GET / HTTP/2.0\r\n\r\n", ParseState::kComplete, "GET / 2.0", ""},
-      {"raw high bytes in target", "GET /\xe2\x82\xac HTTP/1.1\r\n\r\n", ParseState::kComplete,
-       "GET /\xe2\x82\xac 1.1", ""},
+      {"raw high bytes in target", "GET /\xe2\x82\xac HTTP/1.1\r\n\r\n", ParseState::kComplete, "GET /\xe2\x82\xac 1.1",
+       ""},
       {"no version", "GET /\r\n\r\n", ParseState::kBad},
       {"double space", "GET  / HTTP/1.1\r\n\r\n", ParseState::kBad},
       {"trailing space", "GET / HTTP/1.1 \r\n\r\n", ParseState::kBad},
@@ -118,8 +118,8 @@ TEST(RequestHeadTest, ParsesHeadsWholeAndAtEverySplit) {
     ASSERT_EQ(whole.state, c.state);
     if (c.state == ParseState::kComplete) {
       const RequestHead& head = whole.head;
-      EXPECT_EQ(std::string(head.method) + " " + std::string(head.target) + " " + std::to_string(head.versionMajor) + "." +
-                    std::to_string(head.versionMinor),
+      EXPECT_EQ(std::string(head.method) + " " + std::string(head.target) + " " + std::to_string(head.versionMajor) +
+                    "." + std::to_string(head.versionMinor),
                 c.requestLine);
       EXPECT_EQ(Fields(head.headers), c.fields);
       EXPECT_EQ(whole.consumed, c.head.size());
@@ -170,11 +170,9 @@ TEST(RequestHeadTest, CountsTheEmptyLinesBeforeARequestLine) {
     size_t skipped;
   };
   const Case cases[] = {
-      {"", 0},
-      {"GET / HTTP/1.1\r\n", 0},
-      {"\r\n\n\r\nGET", 5},  // CRLF and lone LF mixed
-      {"\r\n\r", 2},          // a CR whose LF has not arrived
-      {"\rGET", 0},             // a lone CR is no line end
+      {"", 0},       {"GET / HTTP/1.1\r\n", 0}, {"\r\n\n\r\nGET", 5},  // CRLF and lone LF mixed
+      {"\r\n\r", 2},                                                   // a CR whose LF has not arrived
+      {"\rGET", 0},                                                    // a lone CR is no line end
   };
   for (const Case& c : cases) EXPECT_EQ(LeadingEmptyLines(c.data), c.skipped) << '"' << c.data << '"';
 }
@@ -205,8 +203,8 @@ TEST(RequestHeadTest, ChecksHostFramingExpectAndVersion) {
        chunked, 0, false, false, true},
       {"Content-Length on both sides of them",
        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n" + filler + "Content-Length: 4\r\n\r\n", 400},
-      {"Connection: close past them", "GET / HTTP/1.1\r\nHost: a\r\n" + filler + "Connection: close\r\n\r\n", 0,
-       "", none, 0, false, false, true},
+      {"Connection: close past them", "GET / HTTP/1.1\r\nHost: a\r\n" + filler + "Connection: close\r\n\r\n", 0, "",
+       none, 0, false, false, true},
       {"plain GET", "GET / HTTP/1.1\r\nHost: a\r\n\r\n"},
       {"HTTP/1.0 needs no Host", "GET / HTTP/1.0\r\n\r\n"},
       {"CONNECT needs no Host", "CONNECT h:443 HTTP/1.1\r\n\r\n"},
@@ -252,8 +250,8 @@ TEST(RequestHeadTest, ChecksHostFramingExpectAndVersion) {
       {"100-continue from HTTP/1.0", "PUT / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n", 0, "",
        length, 1},
       {"other expectation", "PUT / HTTP/1.1\r\nHost: a\r\nExpect: 200-ok\r\n\r\n", 0, "", none, 0, false, true},
-      {"Connection: close", "GET / HTTP/1.1\r\nHost: a\r\nConnection: foo, Close\r\n\r\n", 0, "", none, 0, false,
-       false, true},
+      {"Connection: close", "GET / HTTP/1.1\r\nHost: a\r\nConnection: foo, Close\r\n\r\n", 0, "", none, 0, false, false,
+       true},
       {"HTTP/1.0 keep-alive", "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", 0, "", none, 0, false, false, false,
        true},
   };

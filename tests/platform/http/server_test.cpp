@@ -164,8 +164,7 @@ void Routes(ResponseWriter& w, Request& r) {
   } else {
     // Describes what the handler was given.
     std::string text = r.method + "|" + r.path + "|" + r.rawQuery + "|" + (r.hasQuery ? "q" : "-") + "|" + r.scheme +
-                       "|" + r.authority + "|" + std::to_string(r.versionMajor) + "." +
-                       std::to_string(r.versionMinor);
+                       "|" + r.authority + "|" + std::to_string(r.versionMajor) + "." + std::to_string(r.versionMinor);
     (void)w.Write(text);
   }
 }
@@ -250,9 +249,9 @@ TEST(ServerTest, RefusesWritesBeyondTheDeclaredLength) {
     const char* description;
     std::string method;
     int declared;
-    std::vector<int> writes;   // sizes of the handler's writes, in order
-    std::string results;       // what each write returned: '+' ok, '-' error
-    size_t bodyBytes;          // body bytes the client receives
+    std::vector<int> writes;  // sizes of the handler's writes, in order
+    std::string results;      // what each write returned: '+' ok, '-' error
+    size_t bodyBytes;         // body bytes the client receives
   };
   const Case cases[] = {
       {"held back: the write that passes the length", "GET", 5, {3, 3, 2}, "+-+", 5},
@@ -263,17 +262,17 @@ TEST(ServerTest, RefusesWritesBeyondTheDeclaredLength) {
   static std::mutex mutex;
   static std::string results;
   const int port = testing::Serve([](ResponseWriter& w, Request& r) {
-    std::istringstream sizes(r.path.substr(1));
-    std::string declared;
-    std::getline(sizes, declared, '/');
-    w.header().Set("Content-Length", declared);
-    std::string outcome;
-    for (std::string size; std::getline(sizes, size, '/');) {
-      outcome.push_back(w.Write(std::string(std::stoul(size), 'x')).ok() ? '+' : '-');
-    }
-    std::lock_guard lock(mutex);
-    results = outcome;
-  }).port;
+                     std::istringstream sizes(r.path.substr(1));
+                     std::string declared;
+                     std::getline(sizes, declared, '/');
+                     w.header().Set("Content-Length", declared);
+                     std::string outcome;
+                     for (std::string size; std::getline(sizes, size, '/');) {
+                       outcome.push_back(w.Write(std::string(std::stoul(size), 'x')).ok() ? '+' : '-');
+                     }
+                     std::lock_guard lock(mutex);
+                     results = outcome;
+                   }).port;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     std::string path = "/" + std::to_string(c.declared);
@@ -339,15 +338,17 @@ TEST(ServerTest, KeepsConnectionsByTheirRules) {
 
 TEST(ServerTest, AnswersPipelinedRequestsInOrder) {
   HttpConnection connection(Port());
-  ASSERT_TRUE(connection.Send(
-      "GET /one HTTP/1.1\r\nHost: a\r\n\r\n"
-      "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nfirst"
-      "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nsec\r\n3;x=y\r\nond\r\n0\r\nT: v\r\n\r\n"
-      "\r\nGET /big HTTP/1.1\r\nHost: a\r\n\r\n"
-      "POST /ignore HTTP/1.1\r\nHost: a\r\nContent-Length: 4\r\n\r\nskip"
-      "GET /last HTTP/1.1\r\nHost: a\r\n\r\n"));
-  const std::vector<std::string> bodies = {"GET|/one||-|||1.1", "first", "second", std::string(1500, 'b') +
-                                           std::string(1500, 'c'), "ignored", "GET|/last||-|||1.1"};
+  ASSERT_TRUE(
+      connection.Send("GET /one HTTP/1.1\r\nHost: a\r\n\r\n"
+                      "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nfirst"
+                      "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: "
+                      "chunked\r\n\r\n3\r\nsec\r\n3;x=y\r\nond\r\n0\r\nT: v\r\n\r\n"
+                      "\r\nGET /big HTTP/1.1\r\nHost: a\r\n\r\n"
+                      "POST /ignore HTTP/1.1\r\nHost: a\r\nContent-Length: 4\r\n\r\nskip"
+                      "GET /last HTTP/1.1\r\nHost: a\r\n\r\n"));
+  const std::vector<std::string> bodies = {
+      "GET|/one||-|||1.1", "first", "second", std::string(1500, 'b') + std::string(1500, 'c'), "ignored",
+      "GET|/last||-|||1.1"};
   for (const std::string& body : bodies) {
     std::optional<HttpResponse> reply = connection.ReadResponse();
     ASSERT_TRUE(reply);
@@ -389,8 +390,7 @@ TEST(ServerTest, ReadsRequestsArrivingInPieces) {
   };
   const std::string one = "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nDate: *\r\n\r\nGET|/one||-|||1.1";
   const Case cases[] = {
-      {"CR and LF of an empty line before the request", {"\r", "\n\r", "\nGET /one HTTP/1.1\r\nHost: a\r\n\r\n"},
-       one},
+      {"CR and LF of an empty line before the request", {"\r", "\n\r", "\nGET /one HTTP/1.1\r\nHost: a\r\n\r\n"}, one},
       {"head ending between CR and LF", {"GET /one HTTP/1.1\r\nHost: a\r\n\r", "\n"}, one},
       {"request line in three", {"GE", "T /o", "ne HTTP/1.1\r", "\nHost: a\r\n\r\n"}, one},
       {"chunked body split in size, extension, data and trailer",
@@ -445,8 +445,8 @@ TEST(ServerTest, RefusesUnreadableRequestsAndCloses) {
     HttpConnection connection(Port());
     ASSERT_TRUE(connection.Send(c.request));
     const std::string all = connection.ReadUntilClose();
-    EXPECT_EQ(all, "HTTP/1.1 " + c.status +
-                       "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + c.body);
+    EXPECT_EQ(all, "HTTP/1.1 " + c.status + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
+                       c.body);
   }
 }
 
@@ -505,8 +505,8 @@ TEST(ServerTest, DropsAShortUnreadBodyAndClosesOnALongOne) {
   const std::string chunkedSmall = "3e8\r\n" + small + "\r\n0\r\n\r\n";
   const Case cases[] = {
       {"short body", "POST /ignore HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\n" + small, true},
-      {"short chunked body",
-       "POST /ignore HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedSmall, true},
+      {"short chunked body", "POST /ignore HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedSmall,
+       true},
       {"long body", "POST /ignore HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n" + small, false},
       {"malformed chunked body", "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false},
   };
@@ -678,7 +678,7 @@ TEST(ServerTest, HoldsNoMoreThreadsOrDescriptorsAfterManyBadClients) {
           case 1: (void)connection.Send("GET / HTTP/1.1\r\nHo"); break;  // abandoned mid-head
           case 2: (void)connection.Send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 9\r\n\r\nab"); break;
           case 3: (void)connection.Send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n"); break;  // reply not read
-          case 4: break;  // connects and leaves
+          case 4: break;                                                                 // connects and leaves
         }
       }
     });

@@ -31,9 +31,11 @@ TEST(SocketIoTest, SendAllWritesEveryPieceInOrder) {
       {"no pieces", {}, ""},
       {"empty pieces only", {"", ""}, ""},
       {"a few, some empty", {"a", "", "bc", "d"}, "abcd"},
-      {"more pieces than one call takes", {"0", "1", "2", "3", "", "4", "5", "6", "7", "8", "9", "a", "b", "", "c"},
+      {"more pieces than one call takes",
+       {"0", "1", "2", "3", "", "4", "5", "6", "7", "8", "9", "a", "b", "", "c"},
        "0123456789abc"},
-      {"large pieces among small ones", {"<", big, ">", big, "1", "2", "3", "4", "5", "6", "7", "8", "9", "!"},
+      {"large pieces among small ones",
+       {"<", big, ">", big, "1", "2", "3", "4", "5", "6", "7", "8", "9", "!"},
        "<" + big + ">" + big + "123456789!"},
   };
   for (const Case& c : cases) {

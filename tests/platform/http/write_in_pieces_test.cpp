@@ -91,17 +91,18 @@ TEST(WriteInPiecesTest, AProducerThatStopsShortOrRunsOverBreaksTheReplyOff) {
   static std::mutex mutex;
   static std::string sinkSaid;
   const int port = testing::Serve([](ResponseWriter& w, Request& r) {
-    const bool runsOver = r.path == "/long";
-    const size_t given = runsOver ? 10001 : std::stoul(r.path.substr(7));
-    const Status written = w.WriteInPieces(10000, [&](const PieceSink& sink) -> Status {
-      for (size_t at = 0; at < given; at += 4000) {
-        if (Status sent = sink(Pattern(at, std::min<size_t>(4000, given - at))); !sent.ok()) return sent;
-      }
-      return Ok();
-    });
-    std::lock_guard lock(mutex);
-    sinkSaid = written.ok() ? "ok" : written.error().message();
-  }).port;
+                     const bool runsOver = r.path == "/long";
+                     const size_t given = runsOver ? 10001 : std::stoul(r.path.substr(7));
+                     const Status written = w.WriteInPieces(10000, [&](const PieceSink& sink) -> Status {
+                       for (size_t at = 0; at < given; at += 4000) {
+                         if (Status sent = sink(Pattern(at, std::min<size_t>(4000, given - at))); !sent.ok())
+                           return sent;
+                       }
+                       return Ok();
+                     });
+                     std::lock_guard lock(mutex);
+                     sinkSaid = written.ok() ? "ok" : written.error().message();
+                   }).port;
   struct Case {
     const char* path;
     std::string error;

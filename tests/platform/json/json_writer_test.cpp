@@ -25,8 +25,7 @@ TEST(JsonWriterTest, StringEscaping) {
       {"\"\\", R"("\"\\")", "quote and backslash"},
       {"\n\r\t", R"("\n\r\t")", "line feed, carriage return, tab"},
       {"\b\f", R"("\b\f")", "backspace and form feed"},
-      {"\x00\x01\x1b\x1f\x0b"s, R"("\u0000\u0001\u001b\u001f\u000b")",
-       "other controls, lower-case hex"},
+      {"\x00\x01\x1b\x1f\x0b"s, R"("\u0000\u0001\u001b\u001f\u000b")", "other controls, lower-case hex"},
       {"<b>&amp;", R"("\u003cb\u003e\u0026amp;")", "HTML characters"},
       {"\x7f/'", "\"\x7f/'\"", "DEL, slash and apostrophe unchanged"},
       {"é€😀", "\"é€😀\"", "valid non-ASCII unchanged"},
@@ -63,8 +62,7 @@ TEST(JsonWriterTest, EveryByteValue) {
     const std::string encoded = EncodeText(std::string(1, static_cast<char>(byte)));
     if (byte >= 0x80) {
       EXPECT_EQ(encoded, "\"\\ufffd\"\n") << byte;
-    } else if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != '<' && byte != '>' &&
-               byte != '&') {
+    } else if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != '<' && byte != '>' && byte != '&') {
       EXPECT_EQ(encoded, "\""s + static_cast<char>(byte) + "\"\n") << byte;
     } else {
       EXPECT_EQ(encoded[1], '\\') << byte;
@@ -81,8 +79,7 @@ TEST(JsonWriterTest, Values) {
   const Case cases[] = {
       {Value::Null(), "null", "null"},
       {Value::Object({}), "{}", "empty object"},
-      {Value::Object({{"", Value::String(std::string_view())}}), R"({"":""})",
-       "views without data"},
+      {Value::Object({{"", Value::String(std::string_view())}}), R"({"":""})", "views without data"},
       {Value::Array({}), "[]", "empty array"},
       {Value::Object({{"files", Value::Null()}}), R"({"files":null})", "no list is null"},
       {Value::Object({{"files", Value::Array({})}}), R"({"files":[]})", "empty list is []"},
@@ -103,9 +100,9 @@ TEST(JsonWriterTest, Values) {
        R"({"a":null,"k":"1","k":"2"})", "equal keys keep their order"},
       {Value::Object({{"<&\"\n\xff", Value::Null()}}), R"({"\u003c\u0026\"\n\ufffd":null})",
        "keys escaped like strings"},
-      {Value::Array({Value::Object({{"y", Value::Array({Value::Null(), Value::Object({})})},
-                                    {"x", Value::String("v")}}),
-                     Value::Array({Value::Array({})})}),
+      {Value::Array(
+           {Value::Object({{"y", Value::Array({Value::Null(), Value::Object({})})}, {"x", Value::String("v")}}),
+            Value::Array({Value::Array({})})}),
        R"([{"x":"v","y":[null,{}]},[[]]])", "nested"},
   };
   for (const Case& c : cases) {
@@ -129,7 +126,8 @@ TEST(JsonWriterTest, LargeMixedText) {
 // Escapes written inside a wide stride: one or two at every place of texts
 // around the stride sizes, some with a non-ASCII character right after.
 TEST(JsonWriterTest, EscapesAtEveryPlaceOfAStride) {
-  const std::pair<char, std::string_view> escapes[] = {{'\n', "\\n"}, {'<', "\\u003c"}, {'"', "\\\""}, {'\x01', "\\u0001"}};
+  const std::pair<char, std::string_view> escapes[] = {
+      {'\n', "\\n"}, {'<', "\\u003c"}, {'"', "\\\""}, {'\x01', "\\u0001"}};
   for (size_t size = 30; size <= 70; ++size) {
     for (size_t at = 0; at < size; ++at) {
       for (const auto& [byte, escape] : escapes) {
@@ -142,9 +140,12 @@ TEST(JsonWriterTest, EscapesAtEveryPlaceOfAStride) {
             if (nonAscii && at + 3 < size) text.replace(at + 1, 2, "\xc3\xa9");
             std::string expected = "\"";
             for (const char c : text) {
-              if (c == byte) expected += escape;
-              else if (c == '&') expected += "\\u0026";
-              else expected += c;
+              if (c == byte)
+                expected += escape;
+              else if (c == '&')
+                expected += "\\u0026";
+              else
+                expected += c;
             }
             expected += "\"\n";
             ASSERT_EQ(EncodeText(text), expected) << size << " " << at << " " << second << nonAscii;
@@ -186,14 +187,16 @@ TEST(JsonWriterTest, StringInPiecesIsWrittenAsWhole) {
   const std::string texts[] = {
       "",
       "plain",
-      "a\xc3\xa9" "b",                         // two-byte sequence
-      "\xe2\x82\xac\xf0\x9f\x98\x80",              // three and four bytes
-      "x\xe2\x80\xa8y\xe2\x80\xa9",                // the separators, escaped
-      "\xe2\x80\xa7\xe2\x80\xaa",                  // their neighbours, not
-      "\xe2\x82" "A\xf0\x9f\x98<",              // cut-off sequences before ASCII
-      "\xff\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", // never valid
-      "\xe0\x80\x80\xe0\xa0",                     // overlong, then cut off at the end
-      "<&>\"\\\n\x01\x7f",                        // ASCII escapes
+      "a\xc3\xa9"
+      "b",                             // two-byte sequence
+      "\xe2\x82\xac\xf0\x9f\x98\x80",  // three and four bytes
+      "x\xe2\x80\xa8y\xe2\x80\xa9",    // the separators, escaped
+      "\xe2\x80\xa7\xe2\x80\xaa",      // their neighbours, not
+      "\xe2\x82"
+      "A\xf0\x9f\x98<",                                // cut-off sequences before ASCII
+      "\xff\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80",  // never valid
+      "\xe0\x80\x80\xe0\xa0",                          // overlong, then cut off at the end
+      "<&>\"\\\n\x01\x7f",                             // ASCII escapes
   };
   for (const std::string& text : texts) {
     std::string whole;

@@ -94,8 +94,8 @@ TEST(PlainScanTest, WriterGrowthMatchesTheEscapes) {
     size_t growth;
   };
   const Case cases[] = {
-      {'a', 0}, {0x7F, 0}, {'/', 0}, {'"', 1}, {'\\', 1}, {'\b', 1}, {'\t', 1}, {'\n', 1}, {'\f', 1},
-      {'\r', 1}, {0x00, 5}, {0x0B, 5}, {0x1F, 5}, {'<', 5}, {'>', 5}, {'&', 5}, {0x80, 0}, {0xFF, 0},
+      {'a', 0},  {0x7F, 0}, {'/', 0},  {'"', 1},  {'\\', 1}, {'\b', 1}, {'\t', 1}, {'\n', 1}, {'\f', 1},
+      {'\r', 1}, {0x00, 5}, {0x0B, 5}, {0x1F, 5}, {'<', 5},  {'>', 5},  {'&', 5},  {0x80, 0}, {0xFF, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(WriterGrowth(c.byte), c.growth) << int(c.byte);
 }

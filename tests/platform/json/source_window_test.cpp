@@ -12,8 +12,7 @@ namespace {
 // the next one, then an empty piece or, when `fails`, an error.
 class Pieces final : public Source {
  public:
-  explicit Pieces(std::vector<std::string> pieces, bool fails = false)
-      : pieces_(std::move(pieces)), fails_(fails) {}
+  explicit Pieces(std::vector<std::string> pieces, bool fails = false) : pieces_(std::move(pieces)), fails_(fails) {}
 
   Result<std::string_view> Next() override {
     ++calls_;

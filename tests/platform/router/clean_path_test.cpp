@@ -15,27 +15,27 @@ TEST(CleanPathTest, ReducesLexically) {
   const Case cases[] = {
       {"", "/"},
       {"/", "/"},
-      {"a", "/a"},                        // a leading slash is added
+      {"a", "/a"},  // a leading slash is added
       {"a/", "/a/"},
-      {"//", "/"},                        // runs of slashes collapse
+      {"//", "/"},  // runs of slashes collapse
       {"/a//b/", "/a/b/"},
       {"///a///b", "/a/b"},
-      {"/./", "/"},                       // "." elements go
+      {"/./", "/"},  // "." elements go
       {"/a/.", "/a"},
-      {"/a/./", "/a/"},                   // the trailing slash of the input stays
-      {"/a/../b", "/b"},                  // ".." takes the element before it
+      {"/a/./", "/a/"},   // the trailing slash of the input stays
+      {"/a/../b", "/b"},  // ".." takes the element before it
       {"/a/b/../../c", "/c"},
-      {"/..", "/"},                       // ".." at the root goes on its own
+      {"/..", "/"},  // ".." at the root goes on its own
       {"/../../a", "/a"},
       {"/a/..", "/"},
-      {"/a/../", "/"},                    // the root never gets a second slash
+      {"/a/../", "/"},  // the root never gets a second slash
       {"/api/files/x/..", "/api/files"},
       {"/api/files/..", "/api"},
       {"/api/files/a/../b", "/api/files/b"},
-      {"/a/", "/a/"},                     // already clean
-      {"/...", "/..."},                   // only exactly "." and ".." are special
+      {"/a/", "/a/"},    // already clean
+      {"/...", "/..."},  // only exactly "." and ".." are special
       {"/a/..b/.c", "/a/..b/.c"},
-      {"/a b/\n/\xff", "/a b/\n/\xff"},   // any other byte is an ordinary byte
+      {"/a b/\n/\xff", "/a b/\n/\xff"},  // any other byte is an ordinary byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CleanPath(c.path), c.clean) << "path: \"" << c.path << "\"";

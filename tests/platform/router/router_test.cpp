@@ -80,18 +80,18 @@ TEST_F(RouterTest, ChoosesTheFirstRouteThatHolds) {
       {"DELETE", "/api/files", "frontend", nullptr},
       {"OPTIONS", "/api/files", "frontend", nullptr},
       {"OPTIONS", "/api/files/a", "frontend", nullptr},
-      {"HEAD", "/api/files", "frontend", nullptr},    // HEAD is not GET
+      {"HEAD", "/api/files", "frontend", nullptr},  // HEAD is not GET
       {"HEAD", "/api/files/a", "frontend", nullptr},
-      {"get", "/api/files", "frontend", nullptr},     // methods are case-sensitive
+      {"get", "/api/files", "frontend", nullptr},  // methods are case-sensitive
       {"Get", "/api/files/a", "frontend", nullptr},
       // Paths that no API template matches as a whole.
       {"GET", "/api", "frontend", nullptr},
       {"GET", "/api/", "frontend", nullptr},
       {"GET", "/apix", "frontend", nullptr},
       {"GET", "/api-docs", "frontend", nullptr},
-      {"GET", "/api/files/", "frontend", nullptr},    // no trailing slash is dropped
+      {"GET", "/api/files/", "frontend", nullptr},  // no trailing slash is dropped
       {"GET", "/api/filesx", "frontend", nullptr},
-      {"GET", "/api/files/a/b", "frontend", nullptr}, // also when sent as a%2Fb
+      {"GET", "/api/files/a/b", "frontend", nullptr},  // also when sent as a%2Fb
       {"GET", "/api/files/a/", "frontend", nullptr},
       {"GET", "/API/files", "frontend", nullptr},
       {"GET", "/", "frontend", nullptr},
@@ -189,7 +189,8 @@ TEST(RouterTemplateTest, VariablesAndLiteralsAnywhere) {
 
 TEST(RouterTemplateTest, WithoutACatchAllAnUnmatchedRequestIsNotFound) {
   Router router;
-  router.PathPrefix("/api").Handle("/files", "GET", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(299); });
+  router.PathPrefix("/api").Handle("/files", "GET",
+                                   [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(299); });
   RecordingWriter w;
   http::Request r;
   r.method = "POST";
