@@ -1,5 +1,7 @@
 #include "internal/handlers/document_reply.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/base/content_digest.h"
 #include "platform/base/mapped_file.h"
 #include "platform/json/json_writer.h"
 
@@ -24,6 +27,20 @@ constexpr std::string_view kHead = "{\"content\":";
 Error Changed() { return Error("the document changed while it was being sent"); }
 
 constexpr size_t kMinDocumentPiece = 4 * 1024;
+
+// A change this recent (or stamped later than the clock reads) may belong to
+// a write still under way: see WriteDocumentReply.
+constexpr int64_t kRecentSeconds = 2;
+
+// Whether the document's change time is less than kRecentSeconds old, by the
+// coarse clock that file systems stamp files with (a fine-grained stamp may
+// be ahead of it, and counts as recent).
+bool ChangedRecently(const storage::DocumentVersion& version) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return true;
+  const int64_t age = now.tv_sec - version.changedSeconds - (now.tv_nsec < version.changedNanoseconds ? 1 : 0);
+  return age < kRecentSeconds;
+}
 
 // Where the pieces of a document come from: copied out of its mapping, or
 // read with ReadAt. Either way every piece lands in a buffer of this
@@ -91,6 +108,31 @@ platform::Status ReadExactly(PieceSource& document, uint64_t offset, std::span<c
     if (*read == 0) return Changed();
     filled += *read;
   }
+  return platform::Ok();
+}
+
+// The lengths of the pieces the reply reads the document in: the first as
+// measuring left it in the buffer, then as many as the buffer holds.
+size_t PieceLength(const Measured& measured, uint64_t offset, size_t pieceSize) {
+  if (offset == 0) return measured.firstLength;
+  return static_cast<size_t>(std::min<uint64_t>(measured.length - offset, pieceSize));
+}
+
+// Whether the document, read again in the same pieces, still holds what was
+// sent (`sent`): once any write under way has ended, so that one that began
+// before the reply and was still copying while it read shows as a
+// difference.
+platform::Status CheckSent(storage::OpenedDocument& document, PieceSource& source, std::span<char> piece,
+                           const Measured& measured, const platform::ContentDigest& sent) {
+  document.AwaitWritesUnderWay();
+  platform::ContentDigest now;
+  for (uint64_t offset = 0; offset < measured.length;) {
+    const size_t length = PieceLength(measured, offset, piece.size());
+    if (platform::Status read = ReadExactly(source, offset, piece.first(length)); !read.ok()) return read;
+    now.Add(std::string_view(piece.data(), length));
+    offset += length;
+  }
+  if (!(now == sent)) return Changed();
   return platform::Ok();
 }
 
@@ -216,6 +258,23 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
   // version once the last byte has been, what was read is one version of
   // it, whatever its size and however many pieces it took.
   const std::optional<storage::DocumentVersion> before = document.Version();
+  // The times alone can miss a change: a write() stamps the file when it
+  // begins, before it copies its bytes, so one that began before `before`
+  // was taken can still be copying while the document is read; and where
+  // the file system's stamps are coarse (a clock tick of a few
+  // milliseconds), two writes of one size within a tick leave the same
+  // stamps. A document changed recently is therefore read once more before
+  // the last piece goes out, after any write under way has ended, and sent
+  // only if it still holds what was sent. This stays unsound only for a
+  // write() that was under way for longer than kRecentSeconds before the
+  // reply began, on a file system that does not let a reader wait for a
+  // write (the second read may then overlap it just as the first did); for
+  // writes through a mapping, which stamp the file only when their pages
+  // are written back; and for a writer that, within one coarse tick, puts
+  // back exactly the bytes the reply had read. Older documents cost nothing
+  // more.
+  const bool recheck = before && ChangedRecently(*before);
+  platform::ContentDigest sent;
   PieceSource source(document);
 
   // A piece the size of the document as opened, and one byte more to find
@@ -246,9 +305,7 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
     encoding.Start(sink, size);
     for (uint64_t offset = 0; offset < measured->length;) {
       // The first piece is still where measuring read it.
-      const size_t length = offset == 0
-                                ? measured->firstLength
-                                : static_cast<size_t>(std::min<uint64_t>(measured->length - offset, piece.size()));
+      const size_t length = PieceLength(*measured, offset, piece.size());
       if (offset > 0) {
         if (platform::Status read = ReadExactly(source, offset, piece.first(length)); !read.ok()) {
           readFailure = read.error();
@@ -256,6 +313,7 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
         }
       }
       offset += length;
+      if (recheck) sent.Add(std::string_view(piece.data(), length));
       if (platform::Status added = encoding.Add(std::string_view(piece.data(), length)); !added.ok()) return added;
       // Each piece read goes out before the next is read over it.
       if (offset < measured->length) {
@@ -264,6 +322,12 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
     }
     // The last piece is held back until the document is known to be the
     // version the reply began with.
+    if (recheck) {
+      if (platform::Status same = CheckSent(document, source, piece, *measured, sent); !same.ok()) {
+        readFailure = same.error();
+        return same;
+      }
+    }
     return encoding.Finish(document.Version() == before);
   });
   (void)written;  // a client that went away is told nothing

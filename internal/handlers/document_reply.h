@@ -16,6 +16,11 @@
 // as a text it did not hold: its size and modification and change times are
 // taken before the first read and again after the last, and the last piece
 // goes out only when they agree (and the encoding has its measured length).
+// A document whose change time is recent is also read a second time, once
+// any write another program has under way has ended, and the last piece goes
+// out only when that read gives what was sent: the times alone miss a write
+// that began before the first look at them, and two writes within one tick
+// of a coarse file system clock.
 // Otherwise, and when the document is cut short (a mapped one is read so
 // that this is noticed, not fatal), the reply is broken off (the connection
 // closes, so the client sees a cut reply, never a wrong one) and the error

@@ -279,6 +279,10 @@ class FileDocument final : public OpenedDocument {
                            .changedNanoseconds = status.st_ctim.tv_nsec};
   }
 
+  // Where the data starts is looked up under the file's lock; the answer
+  // (or ENXIO, for an empty file) does not matter.
+  void AwaitWritesUnderWay() const override { (void)::lseek(fd_.get(), 0, SEEK_DATA); }
+
   Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) override {
     for (;;) {
       const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));

@@ -56,6 +56,13 @@ class OpenedDocument {
   // after the last, it tells whether the bytes read in between may come
   // from more than one version.
   virtual std::optional<DocumentVersion> Version() const { return std::nullopt; }
+  // Returns once a write to the file that another program has under way has
+  // ended, where the file system lets a reader wait for that (ext4 and
+  // tmpfs hold a file's lock for the whole of a write() and take it to find
+  // where its data starts); elsewhere, and for a document held in memory, at
+  // once. A write stalled inside the kernel holds the caller up as long; one
+  // that begins afterwards is not waited for.
+  virtual void AwaitWritesUnderWay() const {}
 };
 
 // A document's new content arriving in pieces, for WriteFile's save of a
