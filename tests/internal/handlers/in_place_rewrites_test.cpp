@@ -80,8 +80,10 @@ TEST(InPlaceRewritesTest, EveryReplyIsOneWrittenVersion) {
       for (size_t turn = 0; !stop; ++turn) {
         const std::string& content = turn % 2 == 0 ? versions.plain : versions.escaped;
         ASSERT_EQ(::pwrite(fd.get(), content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
-        // Pauses of 0 to 60 ms, so that some replies fall between writes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(turn * 7 % 61));
+        // Pauses of 0 to 60 ms, so that some replies fall between writes,
+        // and every 16th of 250 ms, so that some do on a loaded machine too
+        // (where a 3 MiB reply can take longer than the short pauses).
+        std::this_thread::sleep_for(std::chrono::milliseconds(turn % 16 == 15 ? 250 : turn * 7 % 61));
       }
     });
     std::vector<std::thread> readers;
