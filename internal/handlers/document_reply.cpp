@@ -11,6 +11,7 @@
 
 #include "platform/base/content_digest.h"
 #include "platform/base/mapped_file.h"
+#include "platform/http/blocking.h"
 #include "platform/json/json_writer.h"
 
 namespace inkrove::handlers {
@@ -124,7 +125,9 @@ size_t PieceLength(const Measured& measured, uint64_t offset, size_t pieceSize) 
 // difference.
 platform::Status CheckSent(storage::OpenedDocument& document, PieceSource& source, std::span<char> piece,
                            const Measured& measured, const platform::ContentDigest& sent) {
-  document.AwaitWritesUnderWay();
+  // Another program's write can hold the file for as long as it likes: wait
+  // for it off the event loop, so that the loop's other connections go on.
+  platform::http::RunBlocking([&] { document.AwaitWritesUnderWay(); });
   platform::ContentDigest now;
   for (uint64_t offset = 0; offset < measured.length;) {
     const size_t length = PieceLength(measured, offset, piece.size());
