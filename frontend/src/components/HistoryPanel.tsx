@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { type Version, versionsOf, versionText } from '../lib/history-store';
+import { historyLimits } from '../lib/history';
 import { textHash } from '../lib/hash';
 import { lineDiff } from '../lib/merge';
 import { displayName } from '../lib/names';
@@ -23,15 +24,20 @@ export default function HistoryPanel(props: { name: string; current: string; onR
   const [text, setText] = useState<string | null>(null);
 
   useEffect(() => {
+    let live = true;
     versionsOf(name).then(
       (found) => {
+        if (!live) return;
         setVersions(found);
         // The newest differing from the current text is the one most likely wanted.
         const hash = textHash(current);
         setChosen(found.find((v) => v.hash !== hash) ?? found[0] ?? null);
       },
-      (err) => setError(storageError(err)),
+      (err) => live && setError(storageError(err)),
     );
+    return () => {
+      live = false;
+    };
   }, [name, current]);
 
   useEffect(() => {
@@ -52,7 +58,10 @@ export default function HistoryPanel(props: { name: string; current: string; onR
 
   return (
     <Dialog title={`History of ${displayName(name)}`} onClose={props.onClose} wide className="history">
-      <p className="muted small">Versions are kept in this browser only: the last 50 of each document, at most 5 MiB each document and 100 MiB in all.</p>
+      <p className="muted small">
+        Versions are kept in this browser only: the last {historyLimits.perDocument} of each document, at most {mib(historyLimits.perDocumentBytes)} MiB
+        each document and {mib(historyLimits.totalBytes)} MiB in all.
+      </p>
       {error && (
         <p className="form-error" role="alert">
           The history could not be read: {error}
@@ -92,3 +101,5 @@ export default function HistoryPanel(props: { name: string; current: string; onR
     </Dialog>
   );
 }
+
+const mib = (bytes: number) => bytes / (1024 * 1024);

@@ -8,7 +8,7 @@
  */
 import { historyLimits, type Limits, trashExpired, utf8Size, type VersionMeta, versionsToDrop } from './history';
 import { textHash } from './hash';
-import { openNamed, transactionDone } from './idb';
+import { openNamed, result as idbResult, transactionDone } from './idb';
 
 export const historyDbName = 'inkrove-history';
 const versionsStore = 'versions';
@@ -48,12 +48,7 @@ export function closeHistory(): void {
   opening = null;
 }
 
-function result<T>(request: IDBRequest): Promise<T> {
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result as T);
-    request.onerror = () => reject(request.error ?? new Error('history read failed'));
-  });
-}
+const result = <T>(request: IDBRequest): Promise<T> => idbResult<T>(request, 'history read failed');
 
 // Writes one after the other, so that the limits see every earlier write.
 let queue: Promise<unknown> = Promise.resolve();

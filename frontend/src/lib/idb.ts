@@ -89,10 +89,11 @@ export function transactionDone(tx: IDBTransaction): Promise<void> {
   });
 }
 
-function result<T>(request: IDBRequest<T>): Promise<T> {
+/** The outcome of one request, with `failure` as the error when the browser gives none. */
+export function result<T>(request: IDBRequest<T>, failure = 'local storage read failed'): Promise<T> {
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error ?? new Error('local storage read failed'));
+    request.onerror = () => reject(request.error ?? new Error(failure));
   });
 }
 
