@@ -9,6 +9,7 @@ import { backlinksOf, mentionsOf } from '../lib/knowledge-queries';
 import { searchClient } from '../lib/search-client';
 import type { MentionHit } from '../lib/search-protocol';
 import { useAppActions } from './AppActions';
+import { SearchHitButton } from './SearchParts';
 
 /**
  * The documents that link to the open one, each with the line that links,
@@ -83,12 +84,7 @@ export default function BacklinksPanel({ name, onClose }: { name: string; onClos
         <ul className="knowledge-list" aria-label="Documents linking here" data-ready="true">
           {links.map((b) => (
             <li key={`${b.from}:${b.line}`}>
-              <button type="button" className="hit" onClick={() => app?.openAt(b.from, b.line, title)}>
-                <span className="hit-name">
-                  {displayName(b.from)} <span className="muted">line {b.line}</span>
-                </span>
-                <span className="hit-line">{b.text}</span>
-              </button>
+              <SearchHitButton name={displayName(b.from)} line={b.line} text={b.text} ranges={[]} onOpen={() => app?.openAt(b.from, b.line, title)} />
             </li>
           ))}
         </ul>
@@ -109,12 +105,7 @@ export default function BacklinksPanel({ name, onClose }: { name: string; onClos
             <ul className="knowledge-list" aria-label="Unlinked mentions">
               {mentions.map((m) => (
                 <li key={`${m.name}:${m.offset}`} className="mention">
-                  <button type="button" className="hit" onClick={() => app?.openAt(m.name, m.line, m.found)}>
-                    <span className="hit-name">
-                      {displayName(m.name)} <span className="muted">line {m.line}</span>
-                    </span>
-                    <span className="hit-line">{m.text}</span>
-                  </button>
+                  <SearchHitButton name={displayName(m.name)} line={m.line} text={m.text} ranges={[]} onOpen={() => app?.openAt(m.name, m.line, m.found)} />
                   <button type="button" className="small-action" disabled={busy !== null} onClick={() => void link(m)} aria-label={`Link the mention in ${displayName(m.name)}, line ${m.line}`}>
                     Link
                   </button>

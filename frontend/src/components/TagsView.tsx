@@ -5,6 +5,7 @@ import { allTags, taggedWith } from '../lib/knowledge-queries';
 import { searchClient } from '../lib/search-client';
 import type { TagCount } from '../lib/tags';
 import { Dialog } from './Dialog';
+import { SearchHitButton } from './SearchParts';
 
 /**
  * Every tag of the collection with its number of documents (nested tags
@@ -70,12 +71,7 @@ export default function TagsView(props: { initial?: string; onOpen(name: string,
                   {docs?.length === 0 && <li className="muted">No document holds #{chosen}.</li>}
                   {docs?.map((d) => (
                     <li key={d.name}>
-                      <button type="button" className="hit" onClick={() => props.onOpen(d.name, d.line, d.tag)}>
-                        <span className="hit-name">
-                          {displayName(d.name)} <span className="muted">line {d.line}</span>
-                        </span>
-                        <span className="hit-line">{d.text}</span>
-                      </button>
+                      <SearchHitButton name={displayName(d.name)} line={d.line} text={d.text} ranges={[]} onOpen={() => props.onOpen(d.name, d.line, d.tag)} />
                     </li>
                   ))}
                 </ul>
