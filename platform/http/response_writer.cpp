@@ -87,10 +87,8 @@ Status ReplyWriter::Write(std::string_view data) {
 }
 
 bool ReplyWriter::ExceedsDeclared(size_t before, size_t more) const {
-  const std::optional<std::string_view> text = headers_.Get("Content-Length");
-  const std::optional<int64_t> declared = text ? ParseContentLength(*text) : std::nullopt;
-  if (!declared) return false;
-  return static_cast<uint64_t>(before) + more > static_cast<uint64_t>(*declared);
+  const std::optional<uint64_t> declared = DeclaredContentLength(headers_);
+  return declared && static_cast<uint64_t>(before) + more > *declared;
 }
 
 Status ReplyWriter::SendBody(std::string_view data) {
@@ -164,8 +162,7 @@ Status ReplyWriter::SendFile(int fd, int64_t offset, int64_t count) {
   if (failed_) return Gone();
   if (status_ == 0) status_ = 200;
   if (!headWritten_ && count > 0 && !isHead_ && StatusAllowsBody(status_)) {
-    const std::optional<std::string_view> length = headers_.Get("Content-Length");
-    if (length && ParseContentLength(*length)) {
+    if (DeclaredContentLength(headers_)) {
       // The head and the file's first bytes leave together.
       const FileStretch file{fd, offset, count};
       Status sent = Commit(false, {}, 0, &file);
