@@ -107,7 +107,10 @@ class Headers {
     Iterator end() const { return last; }
   };
   Range fields() const;
-  bool empty() const { return fields().begin() == fields().end(); }
+  bool empty() const {
+    const auto all = fields();
+    return all.begin() == all.end();
+  }
 
  private:
   struct Entry {
