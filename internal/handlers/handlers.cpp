@@ -53,15 +53,6 @@ class BodySource final : public json::Source {
 
 using http::PathVariable;
 
-// Answers with `body`, a JSON text.
-void WriteBody(http::ResponseWriter& w, std::string_view body) {
-  w.header().Set("Content-Type", "application/json");
-  // A client that has gone away gets nothing; there is no one to tell.
-  (void)w.Write(body);
-}
-
-void WriteJson(http::ResponseWriter& w, const json::Value& value) { WriteBody(w, json::Encode(value)); }
-
 void WriteMessage(http::ResponseWriter& w, std::string_view message) {
   WriteJson(w, json::Value::Object({{"message", json::Value::String(message)}}));
 }
@@ -83,8 +74,6 @@ std::string EncodeFileList(const std::optional<std::vector<std::string>>& files)
   }
   return body.append("]}\n");
 }
-
-constexpr std::string_view kCrossOriginRefused = "cross-origin request refused";
 
 }  // namespace
 
@@ -145,7 +134,7 @@ void Handlers::listFiles(http::ResponseWriter& w, http::Request&) {
     writeError(w, 500, files.error().message());
     return;
   }
-  WriteBody(w, EncodeFileList(*files));
+  WriteJsonBody(w, EncodeFileList(*files));
 }
 
 void Handlers::createFile(http::ResponseWriter& w, http::Request& r) {
