@@ -116,7 +116,12 @@ bool Handlers::decodeBody(http::ResponseWriter& w, http::Request& r, std::span<c
 void Handlers::saveFile(http::ResponseWriter& w, std::string_view verb, std::string_view filename,
                         std::string_view content, std::string_view saved) {
   // A durable save waits for the disk: off the event loop.
-  if (auto written = http::Blocking([&] { return storage.WriteFile(filename, content); }); !written.ok()) {
+  answerSave(w, verb, http::Blocking([&] { return storage.WriteFile(filename, content); }), saved);
+}
+
+void Handlers::answerSave(http::ResponseWriter& w, std::string_view verb, const platform::Status& written,
+                          std::string_view saved) {
+  if (!written.ok()) {
     logger.Errorf("Failed to {} file: {}", verb, written.error().message());
     writeError(w, 500, written.error().message());
     return;
@@ -172,12 +177,7 @@ void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {
   ContentSpool content(storage, PathVariable(r, "filename"));
   const json::StringField fields[] = {{"content", nullptr, &content}};
   if (!decodeBody(w, r, fields)) return;
-  if (platform::Status saved = content.Save(); !saved.ok()) {
-    logger.Errorf("Failed to update file: {}", saved.error().message());
-    writeError(w, 500, saved.error().message());
-    return;
-  }
-  WriteMessage(w, "file updated successfully");
+  answerSave(w, "update", content.Save(), "file updated successfully");
 }
 
 void Handlers::deleteFile(http::ResponseWriter& w, http::Request& r) {
