@@ -28,15 +28,9 @@ constexpr size_t kUploadPiece = 256 * 1024;
 
 using http::PathVariable;
 
-void WriteJsonBody(http::ResponseWriter& w, const std::string& body) {
-  w.header().Set("Content-Type", "application/json");
-  (void)w.Write(body);
-}
-
 // {"message":message,"name":name}
 void WriteNamedMessage(http::ResponseWriter& w, std::string_view message, std::string_view name) {
-  WriteJsonBody(w, json::Encode(json::Value::Object(
-                       {{"message", json::Value::String(message)}, {"name", json::Value::String(name)}})));
+  WriteJson(w, json::Value::Object({{"message", json::Value::String(message)}, {"name", json::Value::String(name)}}));
 }
 
 std::string EncodeList(const std::vector<storage::AttachmentEntry>& entries) {
@@ -138,7 +132,7 @@ void Attachments::list(http::ResponseWriter& w) {
 }
 
 void Attachments::upload(http::ResponseWriter& w, http::Request& r) {
-  if (IsCrossOrigin(r)) return fail(w, 403, "save", "cross-origin request refused");
+  if (IsCrossOrigin(r)) return fail(w, 403, "save", kCrossOriginRefused);
   const std::string_view name = PathVariable(r, "name");
   if (auto problem = storage::CheckAttachmentName(name)) return fail(w, 400, "save", *problem);
   const AttachmentKind kind = *storage::AttachmentKindOf(name);
@@ -187,7 +181,7 @@ void Attachments::upload(http::ResponseWriter& w, http::Request& r) {
 }
 
 void Attachments::remove(http::ResponseWriter& w, http::Request& r) {
-  if (IsCrossOrigin(r)) return fail(w, 403, "delete", "cross-origin request refused");
+  if (IsCrossOrigin(r)) return fail(w, 403, "delete", kCrossOriginRefused);
   const std::string_view name = PathVariable(r, "name");
   if (auto problem = storage::CheckAttachmentName(name)) return fail(w, 400, "delete", *problem);
   auto deleted = http::Blocking([&] { return store_.Delete(name); });

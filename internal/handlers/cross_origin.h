@@ -15,9 +15,14 @@
 //   neither header (curl, scripts)                -> not cross-origin
 #pragma once
 
+#include <string_view>
+
 #include "platform/http/handler.h"
 
 namespace inkrove::handlers {
+
+// The message of the 403 reply to a request refused as cross-origin.
+inline constexpr std::string_view kCrossOriginRefused = "cross-origin request refused";
 
 // True when the request is marked as cross-origin:
 // - "Sec-Fetch-Site" is present and any value of it is other than

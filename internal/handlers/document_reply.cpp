@@ -297,6 +297,11 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
     return DocumentReplyFailure{Changed(), false};
   }
 
+  // Read whole while it was measured and not read again: what goes out is
+  // the version just checked, so the check before the last piece would only
+  // repeat it.
+  const bool checkedWhole = before && !recheck && measured->firstLength == measured->length;
+
   const std::string tail = Tail(filename);
   const size_t size = kHead.size() + measured->encoded + tail.size();
   const size_t capacity = Encoding::Capacity(measured->length, tail);
@@ -331,7 +336,7 @@ std::optional<DocumentReplyFailure> WriteDocumentReply(http::ResponseWriter& w, 
         return same;
       }
     }
-    return encoding.Finish(document.Version() == before);
+    return encoding.Finish(checkedWhole || document.Version() == before);
   });
   (void)written;  // a client that went away is told nothing
   return Outcome(readFailure, encoding);

@@ -53,15 +53,6 @@ class BodySource final : public json::Source {
 
 using http::PathVariable;
 
-// Answers with `body`, a JSON text.
-void WriteBody(http::ResponseWriter& w, std::string_view body) {
-  w.header().Set("Content-Type", "application/json");
-  // A client that has gone away gets nothing; there is no one to tell.
-  (void)w.Write(body);
-}
-
-void WriteJson(http::ResponseWriter& w, const json::Value& value) { WriteBody(w, json::Encode(value)); }
-
 void WriteMessage(http::ResponseWriter& w, std::string_view message) {
   WriteJson(w, json::Value::Object({{"message", json::Value::String(message)}}));
 }
@@ -83,8 +74,6 @@ std::string EncodeFileList(const std::optional<std::vector<std::string>>& files)
   }
   return body.append("]}\n");
 }
-
-constexpr std::string_view kCrossOriginRefused = "cross-origin request refused";
 
 }  // namespace
 
@@ -127,7 +116,12 @@ bool Handlers::decodeBody(http::ResponseWriter& w, http::Request& r, std::span<c
 void Handlers::saveFile(http::ResponseWriter& w, std::string_view verb, std::string_view filename,
                         std::string_view content, std::string_view saved) {
   // A durable save waits for the disk: off the event loop.
-  if (auto written = http::Blocking([&] { return storage.WriteFile(filename, content); }); !written.ok()) {
+  answerSave(w, verb, http::Blocking([&] { return storage.WriteFile(filename, content); }), saved);
+}
+
+void Handlers::answerSave(http::ResponseWriter& w, std::string_view verb, const platform::Status& written,
+                          std::string_view saved) {
+  if (!written.ok()) {
     logger.Errorf("Failed to {} file: {}", verb, written.error().message());
     writeError(w, 500, written.error().message());
     return;
@@ -145,7 +139,7 @@ void Handlers::listFiles(http::ResponseWriter& w, http::Request&) {
     writeError(w, 500, files.error().message());
     return;
   }
-  WriteBody(w, EncodeFileList(*files));
+  WriteJsonBody(w, EncodeFileList(*files));
 }
 
 void Handlers::createFile(http::ResponseWriter& w, http::Request& r) {
@@ -183,12 +177,7 @@ void Handlers::updateFile(http::ResponseWriter& w, http::Request& r) {
   ContentSpool content(storage, PathVariable(r, "filename"));
   const json::StringField fields[] = {{"content", nullptr, &content}};
   if (!decodeBody(w, r, fields)) return;
-  if (platform::Status saved = content.Save(); !saved.ok()) {
-    logger.Errorf("Failed to update file: {}", saved.error().message());
-    writeError(w, 500, saved.error().message());
-    return;
-  }
-  WriteMessage(w, "file updated successfully");
+  answerSave(w, "update", content.Save(), "file updated successfully");
 }
 
 void Handlers::deleteFile(http::ResponseWriter& w, http::Request& r) {

@@ -25,6 +25,7 @@
 
 #include "internal/logger/logger.h"
 #include "internal/storage/storage.h"
+#include "platform/base/error.h"
 #include "platform/http/handler.h"
 
 namespace platform::json {
@@ -70,6 +71,10 @@ class Handlers {
   // Writes the file and answers with `saved`, or with the storage's error.
   void saveFile(platform::http::ResponseWriter& w, std::string_view verb, std::string_view filename,
                 std::string_view content, std::string_view saved);
+  // Answers a save's outcome `written`: with `saved` when it succeeded, or
+  // logged and with a 500 carrying its error.
+  void answerSave(platform::http::ResponseWriter& w, std::string_view verb, const platform::Status& written,
+                  std::string_view saved);
 };
 
 // The record for the process: built once at start-up and kept until the

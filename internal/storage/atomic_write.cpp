@@ -189,17 +189,6 @@ struct Ownership {
   gid_t gid = 0;
 };
 
-// Flushes the directory so the rename itself survives a crash. A directory
-// that cannot be opened for reading can still take new entries; the content
-// is in place then, only its durability is up to the file system.
-Status SyncDirectory(const std::string& dir, const std::string& path) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Ok();
-  // Some file systems do not support flushing a directory (EINVAL).
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return SystemError("write", path, errno);
-  return Ok();
-}
-
 // What became of creating the replacement file.
 enum class Created {
   kReady,         // created, with the mode and owner it must have
@@ -253,6 +242,17 @@ Status CopyContent(int from, ReplacementFile& to, const std::string& path) {
 }
 
 }  // namespace
+
+// Flushes the directory so the rename itself survives a crash. A directory
+// that cannot be opened for reading can still take new entries; the content
+// is in place then, only its durability is up to the file system.
+Status SyncDirectory(const std::string& dir, const std::string& path) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Ok();
+  // Some file systems do not support flushing a directory (EINVAL).
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return SystemError("write", path, errno);
+  return Ok();
+}
 
 struct ContentReplacement::State {
   std::string path;    // as requested: what errors name

@@ -75,6 +75,12 @@ platform::Status ReplaceFileContent(const std::string& path, std::string_view co
 // directory or any other non-regular file at `path` is refused at Begin.
 enum class Replaces { kContent, kEntry };
 
+// Flushes the directory `dir`, so that an entry just made or renamed in it
+// survives a crash. A directory that cannot be opened, or a file system that
+// cannot flush one (EINVAL), is no error: entries are in place, only their
+// durability is up to the file system. Errors name `path`: "write <path>: ...".
+platform::Status SyncDirectory(const std::string& dir, const std::string& path);
+
 class ContentReplacement {
  public:
   static platform::Result<std::unique_ptr<ContentReplacement>> Begin(const std::string& path,

@@ -20,16 +20,6 @@ constexpr std::array<std::pair<std::string_view, AttachmentKind>, 8> kExtensions
     {"pdf", AttachmentKind::kPdf},
 }};
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (platform::LowerAscii(a[i]) != platform::LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 }  // namespace
 
 std::optional<std::string_view> CheckAttachmentName(std::string_view name) {
@@ -48,7 +38,7 @@ std::optional<AttachmentKind> AttachmentKindOf(std::string_view name) {
   // A name that is only an extension (".png") has no name before it.
   if (extension.size() < 2 || extension.size() == name.size()) return std::nullopt;
   for (const auto& [text, kind] : kExtensions) {
-    if (EqualsIgnoringCase(extension.substr(1), text)) return kind;
+    if (platform::EqualFold(extension.substr(1), text)) return kind;
   }
   return std::nullopt;
 }
@@ -72,7 +62,7 @@ bool HoldsContentHash(std::string_view name) {
   const std::string_view stem = name.substr(0, dot);
   if (stem.size() < 16 || stem.size() > 64) return false;
   for (char c : stem) {
-    if (!IsLowerHex(c)) return false;
+    if (!platform::IsLowerHexDigit(c)) return false;
   }
   return true;
 }

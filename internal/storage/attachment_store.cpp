@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "internal/storage/atomic_write.h"
 #include "internal/storage/attachment_names.h"
 #include "internal/storage/file_names.h"
 #include "platform/base/unique_dir.h"
@@ -21,13 +22,6 @@ using platform::Status;
 using platform::SystemError;
 
 constexpr mode_t kFolderMode = 0755;
-
-// Flushes `dir`, so that an entry just made in it survives a crash; a
-// directory that cannot be opened or flushed is left to the file system.
-void SyncDirectory(const std::string& dir) {
-  platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
-}
 
 }  // namespace
 
@@ -61,7 +55,10 @@ Result<std::vector<AttachmentEntry>> AttachmentStore::List() const {
 
 Result<std::unique_ptr<ContentReplacement>> AttachmentStore::BeginUpload(std::string_view name) const {
   if (::mkdir(dir_.c_str(), kFolderMode) == 0) {
-    SyncDirectory(dataDir_.empty() ? "." : dataDir_);
+    // The folder is made; a data directory that cannot be flushed leaves
+    // only its durability to the file system.
+    const std::string parent = dataDir_.empty() ? "." : dataDir_;
+    (void)SyncDirectory(parent, parent);
   } else if (errno != EEXIST) {
     return SystemError("mkdir", dir_, errno);
   }

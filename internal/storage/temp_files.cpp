@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "internal/storage/file_names.h"
+#include "platform/base/ascii.h"
 #include "platform/base/unique_dir.h"
 
 namespace inkrove::storage {
@@ -49,7 +50,7 @@ std::string RandomHex() {
 bool IsLowerHex(std::string_view text, size_t digits) {
   if (text.size() != digits) return false;
   for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!platform::IsLowerHexDigit(c)) return false;
   }
   return true;
 }

@@ -47,14 +47,6 @@ std::optional<LineField> FindInLines(std::string_view lines, std::string_view na
 
 }  // namespace
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 Headers::Headers(const Headers& other) { CopyFrom(other); }
 
 Headers& Headers::operator=(const Headers& other) {

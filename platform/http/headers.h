@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/ascii.h"
+
 namespace platform::http {
 
 struct HeaderField {
@@ -34,7 +36,7 @@ struct HeaderField {
 };
 
 // ASCII case-insensitive comparison of field names.
-bool EqualFold(std::string_view a, std::string_view b);
+using platform::EqualFold;
 
 class Headers {
   struct Entry;

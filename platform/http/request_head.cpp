@@ -6,6 +6,7 @@
 
 #include "platform/base/trim.h"
 #include "platform/http/content_length.h"
+#include "platform/http/request_target.h"
 #include "platform/http/token.h"
 
 namespace platform::http {
@@ -83,32 +84,8 @@ HeadParse Bad(std::string_view reason = {}) {
 }
 
 // Characters of a Host value: those of a reg-name, an IP literal and a port
-// (RFC 3986 section 3.2.2).
-bool IsHostChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '[':
-    case ']':
-    case '%': return true;
-    default: return false;
-  }
-}
+// (RFC 3986 section 3.2.2), which are an authority's without its userinfo's '@'.
+bool IsHostChar(char c) { return c != '@' && IsAuthorityChar(c); }
 
 bool ValidHost(std::string_view host) {
   for (char c : host) {

@@ -21,8 +21,29 @@ size_t SchemeLength(std::string_view target) {
   return 0;
 }
 
-// Characters of an authority: unreserved, sub-delims, ':', '@', '[', ']' and
-// the '%' of an escape (RFC 3986 section 3.2).
+bool ValidAuthority(std::string_view authority) {
+  for (char c : authority) {
+    if (!IsAuthorityChar(c)) return false;
+  }
+  return true;
+}
+
+// Fills path and query from the part of the target that begins with '/'.
+bool SplitPathAndQuery(std::string_view rest, RequestTarget& out) {
+  const size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    out.hasQuery = true;
+    out.rawQuery.assign(rest.substr(question + 1));
+    rest = rest.substr(0, question);
+  }
+  std::optional<std::string> path = PercentDecode(rest);
+  if (!path) return false;
+  out.path = std::move(*path);
+  return true;
+}
+
+}  // namespace
+
 bool IsAuthorityChar(char c) {
   if (IsAlpha(c) || IsDigit(c)) return true;
   switch (c) {
@@ -49,29 +70,6 @@ bool IsAuthorityChar(char c) {
     default: return false;
   }
 }
-
-bool ValidAuthority(std::string_view authority) {
-  for (char c : authority) {
-    if (!IsAuthorityChar(c)) return false;
-  }
-  return true;
-}
-
-// Fills path and query from the part of the target that begins with '/'.
-bool SplitPathAndQuery(std::string_view rest, RequestTarget& out) {
-  const size_t question = rest.find('?');
-  if (question != std::string_view::npos) {
-    out.hasQuery = true;
-    out.rawQuery.assign(rest.substr(question + 1));
-    rest = rest.substr(0, question);
-  }
-  std::optional<std::string> path = PercentDecode(rest);
-  if (!path) return false;
-  out.path = std::move(*path);
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> PercentDecode(std::string_view text) {
   std::string decoded;

@@ -26,6 +26,10 @@ struct RequestTarget {
 // percent escape (a '%' not followed by two hexadecimal digits).
 std::optional<RequestTarget> ParseRequestTarget(std::string_view method, std::string_view target);
 
+// Whether `c` may appear in an authority: unreserved, sub-delims, ':', '@',
+// '[', ']' and the '%' of an escape (RFC 3986 section 3.2).
+bool IsAuthorityChar(char c);
+
 // Decodes every "%XX"; nothing when an escape is malformed.
 std::optional<std::string> PercentDecode(std::string_view text);
 

@@ -1,18 +1,15 @@
 #include "tests/support/connect.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdint>
+#include "tests/support/loopback.h"
 
 namespace test_support {
 
 bool ConnectSocket(int socket, int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  sockaddr_storage address;
+  const socklen_t length = LoopbackAddress(AF_INET, port, address);
+  return ::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0;
 }
 
 platform::UniqueFd Connect(int port) {

@@ -9,9 +9,6 @@
 
 namespace test_support {
 
-namespace {
-
-// 127.0.0.1 or ::1 with `port`, and the size of the address used.
 socklen_t LoopbackAddress(int family, int port, sockaddr_storage& address) {
   address = {};
   if (family == AF_INET6) {
@@ -27,8 +24,6 @@ socklen_t LoopbackAddress(int family, int port, sockaddr_storage& address) {
   v4.sin_port = htons(static_cast<uint16_t>(port));
   return sizeof v4;
 }
-
-}  // namespace
 
 bool HasIpv6Loopback() {
   const platform::UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -5,7 +5,6 @@
 // is served. Complete heads of hundreds of thousands of fields: what they
 // cost goes back to the system once their connections have closed.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/unique_fd.h"
+#include "tests/support/connect.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -103,11 +103,7 @@ std::vector<platform::UniqueFd> HoldRequests(const ServerProcess& server, const 
     EXPECT_TRUE(fd);
     const int small = 4096;  // a reply that stalls at once
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(test_support::ConnectSocket(fd.get(), server.port()));
     EXPECT_EQ(::send(fd.get(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     clients.push_back(std::move(fd));
   }
