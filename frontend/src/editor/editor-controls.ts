@@ -180,7 +180,7 @@ export class Controls {
   }
 
   moveSlash(step: number) {
-    if (!this.slash()) return;
+    if (!slashMenu(this.view.state)) return;
     this.view.dispatch(this.view.state.tr.setMeta(slashKey, { move: step } satisfies SlashMeta));
   }
 
@@ -200,8 +200,7 @@ export class Controls {
   /** The slash menu's keys; true when the key was for the menu. */
   slashKey(event: KeyboardEvent): boolean {
     if (event.ctrlKey || event.metaKey || event.altKey) return false;
-    const slash = this.slash();
-    if (!slash) return false;
+    if (!slashMenu(this.view.state)) return false;
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') this.moveSlash(event.key === 'ArrowDown' ? 1 : -1);
     else if (event.key === 'Enter' || event.key === 'Tab') this.chooseSlash();
     else if (event.key === 'Escape') this.closeSlash();
