@@ -262,13 +262,7 @@ function fillFormula(into: HTMLElement, renderer: Renderer, value: string, displ
     into.replaceChildren(host);
     return;
   }
-  into.classList.add('math-error');
-  const source = document.createElement('code');
-  source.textContent = mathSource(value, display);
-  const message = document.createElement('span');
-  message.className = 'math-message';
-  message.textContent = drawn.error;
-  into.replaceChildren(source, message);
+  renderer.fillMathError(into, value, display, drawn.error);
 }
 
 export const mathView = $view(mathSchema.node, () => (node, view, getPos) => new MathView(node, view, getPos));
