@@ -32,7 +32,7 @@ import { emptyFind, findKey, type FindState } from './find-plugin';
 import { slashKey, slashMenu, type SlashMeta } from './slash-menu';
 
 /** What a control asks of the user before it can run. */
-export type Request = { kind: 'link' } | { kind: 'image' } | { kind: 'find'; replace: boolean };
+type Request = { kind: 'link' } | { kind: 'image' } | { kind: 'find'; replace: boolean };
 
 export interface Rect {
   left: number;
@@ -40,7 +40,7 @@ export interface Rect {
   bottom: number;
 }
 
-export interface SlashState {
+interface SlashState {
   query: string;
   items: Control[];
   index: number;
