@@ -19,16 +19,9 @@ async function axe(page, selector, what) {
 }
 
 export default function affordanceTests(test, ctx) {
-  const { server, results, read, write, eventually, openPage, openDocument, waitSaved, editor, placeSelection } = ctx;
+  const { server, results, read, write, eventually, openPage, openDocument, waitSaved, editor, placeSelection, onDisk } = ctx;
   const select = placeSelection;
   const toolbar = (page) => page.getByRole('toolbar', { name: 'Formatting' });
-  const onDisk = async (name, expected) => {
-    try {
-      await eventually(`${name} on disk`, () => read(name) === expected);
-    } catch {
-      assert.fail(`${name} on disk:\n  ${JSON.stringify(read(name))}\nexpected:\n  ${JSON.stringify(expected)}`);
-    }
-  };
 
   test('toolbar, selection menu and shortcuts write the Markdown a user would type', async (page) => {
     write('format.md', 'alpha beta gamma\n\ndelta\n\nepsilon\n\nzeta\n\nomega\n\ntheta\n\niota\n\nkappa\n\nlast\n');

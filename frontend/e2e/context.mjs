@@ -1,5 +1,6 @@
 // What every end-to-end test file gets: the running server, the browser and
 // small helpers to open documents and wait for the editor's state.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -23,6 +24,15 @@ export function makeContext({ server, browser, results }) {
       }
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
       await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  /** Waits until file `name` holds `expected`, failing with both texts when it does not. */
+  async function onDisk(name, expected) {
+    try {
+      await eventually(`${name} on disk`, () => read(name) === expected);
+    } catch {
+      assert.fail(`${name} on disk:\n  ${JSON.stringify(read(name))}\nexpected:\n  ${JSON.stringify(expected)}`);
     }
   }
 
@@ -102,5 +112,5 @@ export function makeContext({ server, browser, results }) {
     current = next;
   };
 
-  return { server, get browser() { return current; }, useBrowser, results, file, read, write, eventually, openPage, openDocument, saveState, waitSaved, editor, checkedUnchanged, placeSelection };
+  return { server, get browser() { return current; }, useBrowser, results, file, read, write, eventually, onDisk, openPage, openDocument, saveState, waitSaved, editor, checkedUnchanged, placeSelection };
 }

@@ -4,14 +4,7 @@
 import assert from 'node:assert/strict';
 
 export default function exactTests(test, ctx) {
-  const { server, read, write, eventually, openDocument, waitSaved, editor } = ctx;
-  const onDisk = async (name, expected) => {
-    try {
-      await eventually(`${name} on disk`, () => read(name) === expected);
-    } catch {
-      assert.fail(`${name} on disk:\n  ${JSON.stringify(read(name))}\nexpected:\n  ${JSON.stringify(expected)}`);
-    }
-  };
+  const { server, read, write, eventually, openDocument, waitSaved, editor, onDisk } = ctx;
   const caretAfter = (page, text) => ctx.placeSelection(page, text, 'end');
   /** Pastes as the browser does, with the given clipboard types. */
   const paste = (page, types) =>

@@ -1,6 +1,6 @@
 /**
  * Pictures and PDFs pasted or dropped into the source view: uploaded as in
- * the rich view (attachment-drop.ts), then their Markdown ("![](attachments/….png)",
+ * the rich view (attachment-upload.ts), then their Markdown ("![](attachments/….png)",
  * or "[report.pdf](attachments/….pdf)") is inserted where they were pasted
  * or dropped, that place following the edits made meanwhile. The upload's
  * progress and any reason it was not stored show above the text
@@ -8,9 +8,10 @@
  * text, are the editor's own.
  */
 import { StateEffect, StateField } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
-import { attachmentExtension, attachmentMarkdown, pasteIsFiles, progressText, storeFile, unsupportedMessage } from '../lib/attachments';
+import { EditorView, ViewPlugin } from '@codemirror/view';
+import { attachmentMarkdown, pasteIsFiles } from '../lib/attachments';
 import { showAttachmentNotice } from './attachment-notice';
+import { uploadFiles } from './attachment-upload';
 
 const addPending = StateEffect.define<{ id: number; pos: number }>();
 const removePending = StateEffect.define<number>();
@@ -31,31 +32,45 @@ const pendingField = StateField.define<ReadonlyMap<number, number>>({
 
 let nextId = 1;
 
-async function upload(view: EditorView, file: File, pos: number): Promise<void> {
-  if (!attachmentExtension(file.type, file.name)) {
-    showAttachmentNotice(view.dom, unsupportedMessage(file.name));
-    return;
-  }
-  const id = nextId++;
-  view.dispatch({ effects: addPending.of({ id, pos }) });
-  showAttachmentNotice(view.dom, progressText(file.name, file.size, 0), 'status');
-  const stored = await storeFile(file, (fraction) => showAttachmentNotice(view.dom, progressText(file.name, file.size, fraction), 'status'));
-  showAttachmentNotice(view.dom, null, 'status');
-  const at = view.state.field(pendingField, false)?.get(id);
-  if (stored.ok && at !== undefined) {
-    view.dispatch({ changes: { from: at, insert: attachmentMarkdown(stored.name, file.name) }, effects: removePending.of(id), userEvent: 'input.paste' });
-  } else {
-    view.dispatch({ effects: removePending.of(id) });
-  }
-  showAttachmentNotice(view.dom, stored.ok ? null : stored.message);
-}
+/** The views destroyed, whose uploads' answers are dropped. */
+const destroyed = new WeakSet<EditorView>();
+// A view given a new state destroys its plugins and makes them again: it is taken back then.
+const destroyWatch = ViewPlugin.define((view) => {
+  destroyed.delete(view);
+  return { destroy: () => destroyed.add(view) };
+});
 
+/** The upload of `files` to `pos`, the progress shown above the text. */
 function start(view: EditorView, files: File[], pos: number): void {
-  void files.reduce((done, file) => done.then(() => upload(view, file, pos)), Promise.resolve());
+  uploadFiles(
+    {
+      dom: view.dom,
+      alive: () => !destroyed.has(view),
+      open: (file, text) => {
+        const id = nextId++;
+        view.dispatch({ effects: addPending.of({ id, pos }) });
+        showAttachmentNotice(view.dom, text, 'status');
+        return {
+          progress: (next) => showAttachmentNotice(view.dom, next, 'status'),
+          finish: (name) => {
+            showAttachmentNotice(view.dom, null, 'status');
+            const at = view.state.field(pendingField, false)?.get(id);
+            if (name !== null && at !== undefined) {
+              view.dispatch({ changes: { from: at, insert: attachmentMarkdown(name, file.name) }, effects: removePending.of(id), userEvent: 'input.paste' });
+            } else {
+              view.dispatch({ effects: removePending.of(id) });
+            }
+          },
+        };
+      },
+    },
+    files,
+  );
 }
 
 export const attachmentDropSource = [
   pendingField,
+  destroyWatch,
   EditorView.domEventHandlers({
     paste(event, view) {
       const data = event.clipboardData;

@@ -17,8 +17,8 @@ import { imageSchema, linkSchema } from '@milkdown/kit/preset/commonmark';
 import { type EditorState, Plugin, PluginKey, type Transaction } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
-import { attachmentExtension, attachmentLink, isPicture, pasteIsFiles, progressText, storeFile, unsupportedMessage } from '../lib/attachments';
-import { showAttachmentNotice } from './attachment-notice';
+import { attachmentLink, isPictureName, pasteIsFiles } from '../lib/attachments';
+import { uploadFiles } from './attachment-upload';
 
 type Placeholders = { set: DecorationSet };
 type Action = { add: { id: number; pos: number; dom: HTMLElement } } | { remove: number };
@@ -40,34 +40,36 @@ export const attachmentDrop = $prose((ctx) => {
   /** The node that shows the stored file `name`. */
   const nodeFor = (state: EditorState, name: string, fileName: string): ProseNode => {
     const href = attachmentLink(name);
-    const ext = name.slice(name.lastIndexOf('.') + 1);
-    if (isPicture(ext)) return imageSchema.type(ctx).create({ src: href, alt: '', title: '' });
+    if (isPictureName(name)) return imageSchema.type(ctx).create({ src: href, alt: '', title: '' });
     return state.schema.text(fileName || name, [linkSchema.type(ctx).create({ href })]);
   };
 
-  const upload = async (view: EditorView, file: File, pos: number) => {
-    if (!attachmentExtension(file.type, file.name)) {
-      showAttachmentNotice(view.dom, unsupportedMessage(file.name));
-      return;
-    }
-    const id = nextId++;
-    const dom = document.createElement('span');
-    dom.className = 'attachment-upload';
-    dom.setAttribute('role', 'status');
-    dom.textContent = progressText(file.name, file.size, 0);
-    view.dispatch(view.state.tr.setMeta(key, { add: { id, pos, dom } } satisfies Action));
-    const stored = await storeFile(file, (fraction) => (dom.textContent = progressText(file.name, file.size, fraction)));
-    if (view.isDestroyed) return;
-    const at = placeholderAt(view.state, id);
-    const tr: Transaction = view.state.tr.setMeta(key, { remove: id } satisfies Action);
-    if (stored.ok && at !== null) tr.insert(at, nodeFor(view.state, stored.name, file.name));
-    view.dispatch(tr);
-    showAttachmentNotice(view.dom, stored.ok ? null : stored.message);
-  };
-
+  /** The upload of `files` to `pos`, each file's progress shown in a placeholder there. */
   const start = (view: EditorView, files: File[], pos: number) => {
-    // Files go one after another, each after the one before.
-    void files.reduce((done, file) => done.then(() => upload(view, file, pos)), Promise.resolve());
+    uploadFiles(
+      {
+        dom: view.dom,
+        alive: () => !view.isDestroyed,
+        open: (file, text) => {
+          const id = nextId++;
+          const dom = document.createElement('span');
+          dom.className = 'attachment-upload';
+          dom.setAttribute('role', 'status');
+          dom.textContent = text;
+          view.dispatch(view.state.tr.setMeta(key, { add: { id, pos, dom } } satisfies Action));
+          return {
+            progress: (next) => (dom.textContent = next),
+            finish: (name) => {
+              const at = placeholderAt(view.state, id);
+              const tr: Transaction = view.state.tr.setMeta(key, { remove: id } satisfies Action);
+              if (name !== null && at !== null) tr.insert(at, nodeFor(view.state, name, file.name));
+              view.dispatch(tr);
+            },
+          };
+        },
+      },
+      files,
+    );
   };
 
   return new Plugin<Placeholders>({

@@ -36,7 +36,7 @@ const idle = () =>
   });
 
 /** The drawing of `source`, made once per text. */
-export function drawing(source: string): Promise<Drawn> {
+function drawing(source: string): Promise<Drawn> {
   let found = drawings.get(source);
   if (found) return found;
   renderer ??= import('./diagram-render');
@@ -48,7 +48,7 @@ export function drawing(source: string): Promise<Drawn> {
   return found;
 }
 
-export const isDiagram = (node: ProseNode) => node.type.name === 'code_block' && String(node.attrs.language).trim().toLowerCase() === 'mermaid';
+const isDiagram = (node: ProseNode) => node.type.name === 'code_block' && String(node.attrs.language).trim().toLowerCase() === 'mermaid';
 
 class DiagramView implements NodeView {
   readonly dom: HTMLElement;
@@ -141,7 +141,7 @@ class DiagramView implements NodeView {
   }
 }
 
-export const diagramView = $view(codeBlockSchema.node, () => (node, view, getPos) => (isDiagram(node) ? new DiagramView(node, view, getPos) : (undefined as unknown as NodeView)));
+const diagramView = $view(codeBlockSchema.node, () => (node, view, getPos) => (isDiagram(node) ? new DiagramView(node, view, getPos) : (undefined as unknown as NodeView)));
 
 const editingKey = new PluginKey<DecorationSet>('inkroveDiagramEditing');
 

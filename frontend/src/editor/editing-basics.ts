@@ -149,7 +149,7 @@ function toDocumentEdge(view: EditorView, event: KeyboardEvent): boolean {
 }
 
 /** The cells of a typed table row: "| a | b |" (the outer pipes may be left out, "a | b |"); null when it is none. */
-export function rowCells(text: string): string[] | null {
+function rowCells(text: string): string[] | null {
   const line = text.trim();
   if (!/^\|.*\|$/.test(line) || line.length < 3) return null;
   const cells = line

@@ -32,7 +32,7 @@ import { emptyFind, findKey, type FindState } from './find-plugin';
 import { slashKey, slashMenu, type SlashMeta } from './slash-menu';
 
 /** What a control asks of the user before it can run. */
-export type Request = { kind: 'link' } | { kind: 'image' } | { kind: 'find'; replace: boolean };
+type Request = { kind: 'link' } | { kind: 'image' } | { kind: 'find'; replace: boolean };
 
 export interface Rect {
   left: number;
@@ -40,7 +40,7 @@ export interface Rect {
   bottom: number;
 }
 
-export interface SlashState {
+interface SlashState {
   query: string;
   items: Control[];
   index: number;
@@ -180,7 +180,7 @@ export class Controls {
   }
 
   moveSlash(step: number) {
-    if (!this.slash()) return;
+    if (!slashMenu(this.view.state)) return;
     this.view.dispatch(this.view.state.tr.setMeta(slashKey, { move: step } satisfies SlashMeta));
   }
 
@@ -200,8 +200,7 @@ export class Controls {
   /** The slash menu's keys; true when the key was for the menu. */
   slashKey(event: KeyboardEvent): boolean {
     if (event.ctrlKey || event.metaKey || event.altKey) return false;
-    const slash = this.slash();
-    if (!slash) return false;
+    if (!slashMenu(this.view.state)) return false;
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') this.moveSlash(event.key === 'ArrowDown' ? 1 : -1);
     else if (event.key === 'Enter' || event.key === 'Tab') this.chooseSlash();
     else if (event.key === 'Escape') this.closeSlash();

@@ -27,7 +27,7 @@ import { configurePaste, PastedSources, plainTextPaste } from './paste';
 import { footnoteRule, htmlView, remarkWikiLinks, tags, wikiLinkClick, wikiLinkRule, wikiLinkSchema } from './constructs';
 import { configureMath, mathPlugins } from './math';
 import { diagramPlugins } from './diagram';
-import { type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
+import { changedRange, type Loaded, rewrite, type Rewriter } from './minimal-rewrite';
 import { affordancePlugins, configureAffordances } from './affordances';
 import { farBlocks } from './far-blocks';
 import { attachmentDrop } from './attachment-drop';
@@ -349,19 +349,9 @@ async function createBodyEditor(root: HTMLElement, body: string, onChange: () =>
  */
 function replaceChanged(tr: Transaction, doc: ProseNode): Transaction {
   const old = tr.doc;
-  const start = old.content.findDiffStart(doc.content);
-  const ends = old.content.findDiffEnd(doc.content);
-  if (start == null || !ends) return tr;
-  let { a: endA, b: endB } = ends;
-  // Repeated text makes the ends fall before the start: the change is taken as starting there.
-  if (endA < start) {
-    endB += start - endA;
-    endA = start;
-  }
-  if (endB < start) {
-    endA += start - endB;
-    endB = start;
-  }
+  const range = changedRange(old, doc);
+  if (!range) return tr;
+  const { start, endA, endB } = range;
   try {
     tr.replace(start, endA, doc.slice(start, endB));
     if (tr.doc.eq(doc)) return tr;

@@ -7,6 +7,7 @@ import katex from 'katex';
 // shadow tree adopts the rules themselves.
 import 'katex/dist/katex.min.css';
 import katexRules from 'katex/dist/katex.min.css?inline';
+import { mathSource } from '../lib/math-syntax';
 
 export type Drawn = { html: string; error?: undefined } | { html?: undefined; error: string };
 
@@ -59,13 +60,18 @@ export function formulasAsMathMl(root: HTMLElement): void {
     try {
       formula.innerHTML = katex.renderToString(tex, { displayMode: display, throwOnError: true, output: 'mathml' });
     } catch (error) {
-      const source = document.createElement('code');
-      source.textContent = display ? `$$${tex}$$` : `$${tex}$`;
-      const message = document.createElement('span');
-      message.className = 'math-message';
-      message.textContent = error instanceof Error ? error.message : String(error);
-      formula.classList.add('math-error');
-      formula.replaceChildren(source, message);
+      fillMathError(formula, tex, display, error instanceof Error ? error.message : String(error));
     }
   }
+}
+
+/** Fills `into` with the source of a formula that cannot be drawn and KaTeX's `message` beside it. */
+export function fillMathError(into: HTMLElement, tex: string, display: boolean, message: string): void {
+  into.classList.add('math-error');
+  const source = document.createElement('code');
+  source.textContent = mathSource(tex, display);
+  const note = document.createElement('span');
+  note.className = 'math-message';
+  note.textContent = message;
+  into.replaceChildren(source, note);
 }

@@ -52,14 +52,14 @@ export function configureMath(ctx: Ctx): void {
 }
 
 /** Adds the syntax to the editor's Markdown parser and writer. */
-export const remarkMath = $remark('inkroveMath', () => function (this: unknown) {
+const remarkMath = $remark('inkroveMath', () => function (this: unknown) {
   const data = (this as { data(): Record<string, unknown[] | undefined> }).data();
   (data.micromarkExtensions ??= []).push(mathSyntax);
   (data.fromMarkdownExtensions ??= []).push(mathFromMarkdown);
   (data.toMarkdownExtensions ??= []).push(mathToMarkdown);
 });
 
-export const mathSchema = $nodeSchema('math', () => ({
+const mathSchema = $nodeSchema('math', () => ({
   group: 'inline',
   inline: true,
   atom: true,
@@ -89,7 +89,7 @@ export const mathSchema = $nodeSchema('math', () => ({
 }));
 
 /** A formula typed: "$x$" or "$$x$$" becomes one when its last "$" is typed. */
-export const mathRules = [
+const mathRules = [
   $inputRule(
     (ctx) =>
       new InputRule(/(?<![\\$])\$\$([^$]*[^\s$][^$]*)\$\$$/, (state, match, start, end) => {
@@ -262,16 +262,10 @@ function fillFormula(into: HTMLElement, renderer: Renderer, value: string, displ
     into.replaceChildren(host);
     return;
   }
-  into.classList.add('math-error');
-  const source = document.createElement('code');
-  source.textContent = mathSource(value, display);
-  const message = document.createElement('span');
-  message.className = 'math-message';
-  message.textContent = drawn.error;
-  into.replaceChildren(source, message);
+  renderer.fillMathError(into, value, display, drawn.error);
 }
 
-export const mathView = $view(mathSchema.node, () => (node, view, getPos) => new MathView(node, view, getPos));
+const mathView = $view(mathSchema.node, () => (node, view, getPos) => new MathView(node, view, getPos));
 
 /** Enter on a selected formula opens its source. */
 const mathKeys = $prose(

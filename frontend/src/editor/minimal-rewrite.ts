@@ -217,18 +217,13 @@ function fewerEscapes(loaded: Loaded, markdown: string, nodes: readonly ProseNod
 }
 
 /**
- * The block's source with the one changed stretch replaced, or null when the
- * edit is not a change of inline content in one place (or of a task's box) or
- * no patch reads back as the edited block.
+ * Where the content of `a` and `b` differ: from `start` to `endA` in `a` and
+ * to `endB` in `b`; null when they do not. Repeated text makes the ends fall
+ * before the start: the change is then taken as starting there.
  */
-function patch(loaded: Loaded, index: number, edited: ProseNode, rewriter: Rewriter): string | null {
-  const old = loaded.doc.child(index);
-  const block: Block = loaded.map.blocks[index];
-  if (old.type !== edited.type) return null;
-  const mapped = textMap(block, loaded.text);
-  if (!mapped || mapped.text !== plainText(old) || mapped.text.length === 0) return null;
-  const start = old.content.findDiffStart(edited.content);
-  const ends = old.content.findDiffEnd(edited.content);
+export function changedRange(a: ProseNode, b: ProseNode): { start: number; endA: number; endB: number } | null {
+  const start = a.content.findDiffStart(b.content);
+  const ends = a.content.findDiffEnd(b.content);
   if (start == null || !ends) return null;
   let { a: endA, b: endB } = ends;
   if (endA < start) {
@@ -239,6 +234,23 @@ function patch(loaded: Loaded, index: number, edited: ProseNode, rewriter: Rewri
     endA += start - endB;
     endB = start;
   }
+  return { start, endA, endB };
+}
+
+/**
+ * The block's source with the one changed stretch replaced, or null when the
+ * edit is not a change of inline content in one place (or of a task's box) or
+ * no patch reads back as the edited block.
+ */
+function patch(loaded: Loaded, index: number, edited: ProseNode, rewriter: Rewriter): string | null {
+  const old = loaded.doc.child(index);
+  const block: Block = loaded.map.blocks[index];
+  if (old.type !== edited.type) return null;
+  const mapped = textMap(block, loaded.text);
+  if (!mapped || mapped.text !== plainText(old) || mapped.text.length === 0) return null;
+  const range = changedRange(old, edited);
+  if (!range) return null;
+  const { start, endA, endB } = range;
   const $start = old.resolve(start);
   const $endA = old.resolve(endA);
   const $startB = edited.resolve(start);

@@ -25,6 +25,17 @@ interface Pasted {
   source: string;
 }
 
+type PastedInline = Pasted & { content: Fragment };
+
+/** The first of `pieces` that `content` holds at `at`. */
+function pastedAt(content: Fragment, at: number, pieces: readonly PastedInline[]): PastedInline | undefined {
+  for (const piece of pieces) {
+    const end = at + piece.content.size;
+    if (end <= content.size && content.cut(at, end).eq(piece.content)) return piece;
+  }
+  return undefined;
+}
+
 /** How many pastes are remembered: the nodes of older ones are written as the writer writes them. */
 const kept = 32;
 
@@ -63,6 +74,9 @@ export class PastedSources {
   }
 
   private inlineSource(node: ProseNode, write: (nodes: readonly ProseNode[]) => string): string | null {
+    // Pasted inline content, the latest paste first.
+    const pieces = this.entries.filter((e): e is PastedInline => e.content instanceof Fragment).reverse();
+    if (!pieces.length) return null;
     const content = node.content;
     let at = 0;
     let from = 0;
@@ -79,15 +93,14 @@ export class PastedSources {
       out += plain ? piece.textBetween(0, piece.size) : write([node.type.create(node.attrs, piece)]);
     };
     while (at < content.size) {
-      const fits = (e: Pasted) => e.content instanceof Fragment && at + e.content.size <= content.size && content.cut(at, at + e.content.size).eq(e.content);
-      const entry = [...this.entries].reverse().find(fits);
+      const entry = pastedAt(content, at, pieces);
       if (!entry) {
         at++;
         continue;
       }
       rest(at);
       out += entry.source;
-      at += (entry.content as Fragment).size;
+      at += entry.content.size;
       from = at;
       found = true;
     }
@@ -97,7 +110,11 @@ export class PastedSources {
   }
 }
 
-/** The paste of plain text: parsed as Markdown, inserted as parsed, its source remembered. */
+/**
+ * The paste of plain text: parsed as Markdown, inserted as parsed, its source
+ * remembered. `parse` gives a map only when it has one block for each of the
+ * document's children.
+ */
 export function plainTextPaste(parse: (markdown: string) => { doc: ProseNode; map: SourceMap | null }, sources: PastedSources) {
   return $prose(
     () =>
@@ -127,7 +144,7 @@ export function plainTextPaste(parse: (markdown: string) => { doc: ProseNode; ma
               sources.add({ content, source: line });
             } else {
               slice = new Slice(doc.content, 0, 0);
-              if (map && map.blocks.length === doc.childCount) {
+              if (map) {
                 doc.forEach((block, _offset, i) => sources.add({ content: block, source: text.slice(map.blocks[i].start, map.blocks[i].end) }));
               }
             }

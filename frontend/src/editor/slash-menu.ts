@@ -27,7 +27,7 @@ export const slashKey = new PluginKey<SlashPluginState>('inkroveSlash');
 const closed: SlashPluginState = { index: 0, dismissed: -1, seen: '' };
 
 /** The paragraph holding only "/" and what was typed after it, with the caret at its end. */
-export function slashQuery(state: EditorState): { from: number; to: number; query: string } | null {
+function slashQuery(state: EditorState): { from: number; to: number; query: string } | null {
   const { $from, empty } = state.selection;
   const para = $from.parent;
   if (!empty || para.type.name !== 'paragraph' || para.childCount !== 1 || !para.firstChild!.isText || para.firstChild!.marks.length) return null;

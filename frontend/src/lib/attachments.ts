@@ -34,9 +34,9 @@ export function attachmentExtension(type: string, fileName: string): string | nu
   return ext === 'jpeg' ? 'jpg' : ext;
 }
 
-/** True for the extensions shown as a picture (a PDF becomes a link). */
-export function isPicture(ext: string): boolean {
-  return ext !== 'pdf';
+/** True for a stored file shown as a picture, by its name's extension (a PDF becomes a link). */
+export function isPictureName(name: string): boolean {
+  return name.slice(name.lastIndexOf('.') + 1) !== 'pdf';
 }
 
 /** "<16 hex digits of the SHA-256 of `bytes`>.<ext>". */
@@ -68,8 +68,7 @@ export function attachmentLink(name: string): string {
 
 /** The Markdown that shows an attachment: a picture, or a link named after the file. */
 export function attachmentMarkdown(name: string, fileName: string): string {
-  const ext = name.slice(name.lastIndexOf('.') + 1);
-  if (isPicture(ext)) return `![](${attachmentLink(name)})`;
+  if (isPictureName(name)) return `![](${attachmentLink(name)})`;
   const label = fileName.replace(/[\\[\]]/g, (c) => `\\${c}`) || name;
   return `[${label}](${attachmentLink(name)})`;
 }
